@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "display/buffers.h"
 #include "platform/recording_pc.h"
-#include "scenes/fractal_curve.h"
+#include "scenes/shared/fractal_curve.h"
 
 namespace intro {
 namespace {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <cstdlib>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "display/display.h"
 #include "host/live.h"
 #include "platform/machine.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "assets/endscreen/endscreen.h"
-#include "core/globals.h"
+#include "program/globals.h"
 #include "core/show.h"
 #include "display/buffers.h"
 #include "display/display.h"

@@ -1,10 +1,19 @@
 #include <array>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "core/show.h"
 #include "display/display.h"
+#include "scenes/bars.h"
+#include "scenes/dance_melt.h"
+#include "scenes/dots.h"
+#include "scenes/greetings.h"
+#include "scenes/landscape.h"
 #include "scenes/opening.h"
-#include "sound/music_player.h"
+#include "scenes/picture_scroller.h"
+#include "scenes/plasma.h"
+#include "scenes/reprise.h"
+#include "scenes/starfield.h"
+#include "scenes/wipes_rings.h"
 
 namespace intro {
 
@@ -24,50 +33,30 @@ void HonourEscape() {
   if (G().EscapePressed) EndScreen();
 }
 
-namespace {
-
-// How a scene's frame loop reacts to Esc.
-enum class EscRule { kEndScreen, kEndSceneOnly };
-
-// Holds the place of a scene whose frame loops are still to come: it presents
-// the frame as it stands for the scene's number of frames and honours Esc as
-// that scene does, so the timeline keeps its length and its key rules.
-void HoldScenePlace(int frames, EscRule rule) {
-  for (int i = 0; i < frames; ++i) {
-    PresentFrame();
-    PollEscape();
-    if (G().EscapePressed) {
-      if (rule == EscRule::kEndScreen) EndScreen();
-      return;
-    }
-  }
-}
-
-}  // namespace
-
 // The fixed timeline: eleven scene places, each run once, in this order.
 void RunSceneSequence() {
   MarkScene(1);
   OpeningScene();
-
   MarkScene(2);
-  // The picture scene starts the music; until its frame loops are in place,
-  // its place only starts the music.
-  StartMusic();
-
+  PictureScroller();
   MarkScene(3);
-  HoldScenePlace(939, EscRule::kEndScreen);
+  DanceAndMelt();
   MarkScene(4);
-  HoldScenePlace(642, EscRule::kEndScreen);
+  WipesAndRings();
   MarkScene(5);
-  HoldScenePlace(624, EscRule::kEndSceneOnly);
+  PlasmaScene();
   MarkScene(6);
-  HoldScenePlace(662, EscRule::kEndScreen);
-  // Dots, starfield, bars: their lengths come with their frame loops.
-  for (int scene = 7; scene <= 9; ++scene) MarkScene(scene);
+  RingsAndFractalReprise();
+  MarkScene(7);
+  DotsScene();
+  MarkScene(8);
+  StarfieldScene();
+  MarkScene(9);
+  BarsScene();
   MarkScene(10);
-  HoldScenePlace(232, EscRule::kEndScreen);
+  LandscapeScene();
   MarkScene(11);
+  GreetingsScene();
 }
 
 }  // namespace intro

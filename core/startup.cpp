@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/globals.h"
-#include "core/program.h"
+#include "program/globals.h"
+#include "program/program.h"
 #include "core/show.h"
 #include "display/buffers.h"
 #include "display/display.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/globals.h"
+#include "program/globals.h"
 
 namespace intro {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "assets/fonts/fonts.h"
-#include "core/globals.h"
+#include "program/globals.h"
 
 namespace intro {
 namespace {

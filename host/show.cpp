@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "host/audio_out.h"
 #include "host/live.h"
 #include "host/png_writer.h"

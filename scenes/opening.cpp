@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "display/display.h"
-#include "scenes/fractal_curve.h"
+#include "scenes/shared/fractal_curve.h"
 #include "sound/blaster.h"
 
 namespace intro {

@@ -3,7 +3,7 @@
 // channel 1 that the card plays on its own while the program goes on.
 #include "sound/blaster.h"
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "display/buffers.h"
 #include "display/display.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "sound/module_format.h"
 #include "sound/opl.h"
 

@@ -6,7 +6,7 @@
 // touches its state until MusicStop gives the timer back. Everything that
 // changes while it plays lives in the MusicWorkArea, a 1,314-byte block on the
 // program's heap in conventional memory, plus the few player globals of
-// core/globals.h. The module itself is read in place and never written.
+// program/globals.h. The module itself is read in place and never written.
 //
 // What happens on one FM channel (note-on, levels, pitch, the effect
 // commands, the chip's register writes) is the channel layer, sound/opl.h.
@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "platform/pc.h"
 
 namespace intro {

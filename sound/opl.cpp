@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "sound/module_format.h"
 
 namespace intro {

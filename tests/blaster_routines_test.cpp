@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "platform/dma.h"
 #include "platform/machine.h"
 #include "platform/recording_pc.h"

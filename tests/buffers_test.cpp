@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "platform/recording_pc.h"
 
 namespace intro {

@@ -1,7 +1,7 @@
 // Display and timing services on the recording bus.
 #include <gtest/gtest.h>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "display/display.h"
 #include <cmath>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assets/fonts/fonts.h"
-#include "core/globals.h"
+#include "program/globals.h"
 #include "platform/recording_pc.h"
 
 namespace intro {

@@ -1,4 +1,4 @@
-#include "scenes/fractal_curve.h"
+#include "scenes/shared/fractal_curve.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "display/draw.h"
 #include "platform/recording_pc.h"
 

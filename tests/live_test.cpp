@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "display/display.h"
 #include "host/live.h"
 #include "platform/machine.h"
@@ -44,7 +44,7 @@ TEST(LiveClock, WaitTicksSleepsInRealTimeAndEndsOnTheTick) {
 
 }  // namespace
 
-#include "core/program.h"
+#include "program/program.h"
 #include "host/key_script.h"
 #include "host/png_writer.h"
 #include "host/show.h"

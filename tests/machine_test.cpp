@@ -5,7 +5,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "display/display.h"
 #include "platform/heap.h"
 #include "platform/machine.h"

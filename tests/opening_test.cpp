@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "platform/recording_pc.h"
-#include "scenes/fractal_curve.h"
+#include "scenes/shared/fractal_curve.h"
 
 namespace intro {
 namespace {

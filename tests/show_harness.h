@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "host/png_writer.h"
 #include "host/show.h"
 #include "host/tracker.h"

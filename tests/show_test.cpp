@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "assets/endscreen/endscreen.h"
-#include "core/program.h"
+#include "program/program.h"
 #include "show_harness.h"
 
 namespace {

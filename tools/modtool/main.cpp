@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "platform/fm_device.h"
 #include "platform/machine.h"
 #include "platform/vgm.h"

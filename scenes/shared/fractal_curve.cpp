@@ -1,4 +1,4 @@
-#include "scenes/fractal_curve.h"
+#include "scenes/shared/fractal_curve.h"
 
 #include "display/draw.h"
 

@@ -1,4 +1,4 @@
-#include "core/globals.h"
+#include "program/globals.h"
 
 #include <cassert>
 

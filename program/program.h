@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/globals.h"
+#include "program/globals.h"
 #include "platform/machine.h"
 
 namespace intro {

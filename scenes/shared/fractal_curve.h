@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/globals.h"
+#include "program/globals.h"
 
 namespace intro {
 

@@ -1,7 +1,7 @@
 // The intro's global variables: its data segment.
 //
 // A DOS program's globals get their load values when the program is loaded.
-// Here they live in one record per program run; Program (core/program.h)
+// Here they live in one record per program run; Program (program/program.h)
 // creates a fresh one and binds it, so a test can start from a clean load.
 // Routines reach the variables by their names through G.
 #pragma once

@@ -1,0 +1,8 @@
+// A scrolling landscape of random heights.
+#pragma once
+
+namespace intro {
+
+void LandscapeScene();
+
+}  // namespace intro

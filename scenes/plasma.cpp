@@ -1,0 +1,11 @@
+#include "scenes/plasma.h"
+
+#include "scenes/placeholder.h"
+
+namespace intro {
+
+void PlasmaScene() {
+  HoldScenePlace(624, PlaceholderEsc::kEndSceneOnly);
+}
+
+}  // namespace intro
