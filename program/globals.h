@@ -55,6 +55,36 @@ struct Globals {
   uint8_t PlasmaShear = 1;
   uint8_t PlasmaShearOn = 0;
 
+  // --- scene 2: picture and scroller ------------------------------------------------
+  // (none yet)
+
+  // --- scene 3: fractal dance and melt ------------------------------------------------
+  // (none yet)
+
+  // --- scene 4: wipes and rings ------------------------------------------------
+  // (none yet)
+
+  // --- scene 5: plasma and lettering ------------------------------------------------
+  // (none yet)
+
+  // --- scene 6: rings and fractal reprise ------------------------------------------------
+  // (none yet)
+
+  // --- scene 7: dots ------------------------------------------------
+  // (none yet)
+
+  // --- scene 8: starfield ------------------------------------------------
+  // (none yet)
+
+  // --- scene 9: bars ------------------------------------------------
+  // (none yet)
+
+  // --- scene 10: landscape ------------------------------------------------
+  // (none yet)
+
+  // --- scene 11: glowing greetings ------------------------------------------------
+  // (none yet)
+
   // --- heap blocks ------------------------------------------------------------
   platform::Linear MusicWorkArea = 0;        // 0 while not allocated
 
