@@ -9,6 +9,9 @@ namespace intro {
 namespace {
 
 constexpr uint32_t kPage = 0x10000;
+constexpr uint32_t kPictureBytes = 192 * 192;
+// The picture's storage until the picture itself is built in.
+constexpr uint8_t kBlankPicture[kPictureBytes] = {};
 
 // Appends a block; a DMA block that would cross a physical 64 KiB page
 // boundary starts at the next page instead.
@@ -32,6 +35,9 @@ ImageLayout BuildProgramImage(platform::Linear load) {
   l.word_sample = Place(l.bytes, load, WordSampleData, sizeof WordSampleData, true);
   l.closing_sample = Place(l.bytes, load, ClosingSampleData, sizeof ClosingSampleData, true);
   l.module = Place(l.bytes, load, BuiltInModule, BuiltInModuleSize, false);
+  // The picture is also the feedback zoom's scratch, so it lies writable in
+  // the image like any variable of the program.
+  l.picture = Place(l.bytes, load, kBlankPicture, kPictureBytes, false);
   return l;
 }
 
@@ -43,6 +49,7 @@ Program::Program(platform::Machine& machine) : machine_(machine), session_(machi
   g.WordSample = base + layout.word_sample;
   g.ClosingSample = base + layout.closing_sample;
   g.MusicModule = base + layout.module;
+  g.PictureScratch = machine.Memory() + base + layout.picture;
 }
 
 uint8_t Program::Run() {

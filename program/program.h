@@ -13,7 +13,7 @@ namespace intro {
 
 // Where each built-in block lies in the program image.
 struct ImageLayout {
-  uint32_t opening_sample = 0, word_sample = 0, closing_sample = 0, module = 0;
+  uint32_t opening_sample = 0, word_sample = 0, closing_sample = 0, module = 0, picture = 0;
   std::vector<uint8_t> bytes;
 };
 
