@@ -7,3 +7,5 @@ BUILD=${BUILD:-out/release}
 make build BUILD="$BUILD"
 "$BUILD/intro_tests" --gtest_filter='*Golden*' --regen
 git --no-pager diff --stat -- tests/golden
+# The README's contact sheet shows the same seed-1 show.
+BUILD="$BUILD" scripts/contact-sheet.sh

@@ -1,6 +1,7 @@
 // The asset converters (run as the build runs them, on small fixtures) and the
 // built-in end-screen and sample data they produce.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -222,6 +223,60 @@ TEST_F(ConverterTest, SpriteRejectsBadInputWithFileAndLine) {
                                            " --name S --width 2 --height 3 --max-index 2");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output.rfind(in + c.expected, 0), 0u) << r.output;
+  }
+}
+
+// --- contactsheet -------------------------------------------------------------
+
+TEST_F(ConverterTest, ContactSheetPlacesScaledFramesInAGridWithCaptions) {
+  // Two 4 x 2 frames: the first all entry 1 (white), the second all entry 3.
+  const std::string a = Write("a.png", MakePng(4, 2, 3, Bytes(8, 1), kPalette));
+  const std::string b = Write("b.png", MakePng(4, 2, 3, Bytes(8, 3), kPalette));
+  const std::string sheet = (dir_ / "sheet.png").string();
+  const Result r = RunTool("contactsheet", "--out " + sheet + " --columns 2 --scale 2 A=" + a + " B=" + b);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, sheet.c_str())) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  // Gap 8, cells 8 wide and 4 high, a 16-row caption strip under each.
+  ASSERT_EQ(image.width, 8u + 2 * (8 + 8));
+  ASSERT_EQ(image.height, 8u + 4 + 16 + 8);
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+  const auto at = [&](int x, int y) {
+    const uint8_t* p = &rgb[(size_t(y) * image.width + x) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(8, 8), (std::array<int, 3>{255, 255, 255}));   // frame A's first pixel
+  EXPECT_EQ(at(15, 11), (std::array<int, 3>{255, 255, 255}));  // and its last, scaled
+  EXPECT_EQ(at(24, 8), (std::array<int, 3>{255, 0, 64}));      // frame B, second column
+  EXPECT_EQ(at(16, 8), (std::array<int, 3>{24, 24, 28}));      // the gap between them
+  int caption_ink = 0;  // the captions' letters are drawn in light grey
+  for (int y = 16; y < 28; ++y)
+    for (int x = 8; x < 16; ++x) caption_ink += at(x, y)[0] == 235;
+  EXPECT_GT(caption_ink, 0);
+}
+
+TEST_F(ConverterTest, ContactSheetRejectsBadArguments) {
+  const std::string a = Write("a.png", MakePng(4, 2, 3, Bytes(8, 1), kPalette));
+  const std::string sheet = (dir_ / "sheet.png").string();
+  struct Case {
+    std::string arguments, expected;
+  } cases[] = {
+      {"--out " + sheet + " --columns zero A=" + a, "--columns wants a whole number"},
+      {"--out " + sheet + " --scale 9 A=" + a, "--scale wants a whole number from 1 to 8"},
+      {"--out " + sheet + " " + a, "want CAPTION=FRAME.png"},
+      {"--out " + sheet, "usage:"},
+      {"--out " + sheet + " A=" + (dir_ / "missing.png").string(), "missing.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result r = RunTool("contactsheet", c.arguments);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(sheet));
   }
 }
 
