@@ -25,14 +25,18 @@ class RingFixture {
   Session session_;
 };
 
+// The chain of ring frame n: its angle and its colour, as the scene sets them.
+void DrawChain(uint16_t n) {
+  G().RingAngle = uint8_t(n);
+  G().RingColour = uint8_t(n / 8 % 64);
+  Rings(128, 126, 1);
+}
+
 void BM_RingChain(benchmark::State& state) {
   RingFixture f;
   uint16_t n = 0;
   for (auto _ : state) {
-    G().RingAngle = uint8_t(n);
-    G().RingColour = uint8_t(n / 8 % 64);
-    Rings(128, 126, 1);
-    ++n;
+    DrawChain(n++);
     benchmark::DoNotOptimize(G().FrameBuffer[128 * 256 + 200]);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 896);  // blocks
@@ -43,11 +47,8 @@ void BM_RingFrame(benchmark::State& state) {
   RingFixture f;
   uint16_t n = 0;
   for (auto _ : state) {
-    G().RingAngle = uint8_t(n);
-    G().RingColour = uint8_t(n / 8 % 64);
-    Rings(128, 126, 1);
+    DrawChain(n++);
     FadeSubtract(1);
-    ++n;
     benchmark::DoNotOptimize(G().FrameBuffer[128 * 256 + 200]);
   }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ class WipesAndRingsTest : public ::testing::Test, public ShowObserver {
   int frames_ = 0, polls_ = 0;
   std::function<bool(int poll, int frames)> key_;
   size_t end_at_ = SIZE_MAX;
-  std::map<int, int> keep_;                      // frames to keep, by number from 0
+  std::set<int> keep_;                           // frames to keep, by number from 0
   std::map<int, std::vector<uint8_t>> shown_;    // what the screen held after them
 };
 
@@ -138,15 +139,13 @@ TEST_F(WipesAndRingsTest, PlaysTwoWipesAndFiveHundredTwelveRingFrames) {
   // The last subtraction came after frame 508's chain: only the chains of
   // frames 509, 510 and 511 (angles 253 .. 255, colour 63) still hold 63.
   std::vector<uint8_t> last(65536, 0);
-  Globals& gs = G();
-  uint8_t* const frame = gs.FrameBuffer;
-  gs.FrameBuffer = last.data();
-  gs.RingColour = 63;
+  uint8_t* const frame = G().FrameBuffer;
+  G().FrameBuffer = last.data();
   for (int angle = 253; angle <= 255; ++angle) {
-    gs.RingAngle = uint8_t(angle);
+    G().RingAngle = uint8_t(angle);
     Rings(128, 126, 1);
   }
-  gs.FrameBuffer = frame;
+  G().FrameBuffer = frame;
   int lit = 0;
   for (int o = 0; o < kFrameBytes; ++o) {
     ASSERT_EQ(frame[o] == 63, last[size_t(o)] == 63) << (o & 255) << "," << (o >> 8);
@@ -168,7 +167,7 @@ int Standing(int x, int y) {
 
 TEST_F(WipesAndRingsTest, TheStacksNestAndDissolveOutward) {
   std::memset(G().FrameBuffer, 150, 65536);  // what the scene before left
-  keep_ = {{0, 0}, {1, 0}, {64, 0}, {65, 0}, {129, 0}};
+  keep_ = {0, 1, 64, 65, 129};
   EXPECT_FALSE(Run());
   auto px = [&](int frame, int x, int y) { return int(shown_[frame][size_t(y * 256 + x)]); };
   for (int y = 0; y < 255; ++y) {
