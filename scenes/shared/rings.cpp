@@ -1,19 +1,13 @@
 #include "scenes/shared/rings.h"
 
-#include "display/buffers.h"
 #include "display/display.h"
-#include "program/globals.h"
 
 namespace intro {
 namespace {
 
-constexpr uint8_t kCentreRow = 128;
-constexpr int kBlocksPerHalf = 128;
-constexpr uint8_t kModeColourBase = 32;
-
 // floor(table * radius / 128): an arithmetic shift rounds toward minus
-// infinity, as the 8 x 8-bit multiply with its correction for negative
-// table values does.
+// infinity. The same value comes out of an unsigned 8 x 8-bit multiply of the
+// table byte, shifted right by 7, less 2 * radius where the byte is negative.
 inline int PolarOffset(int8_t table, uint8_t radius) { return (table * radius) >> 7; }
 
 }  // namespace
@@ -33,18 +27,11 @@ void PlotPolarBlock(uint8_t centreX, uint8_t centreY, uint8_t radius, uint8_t an
 }
 
 void Rings(uint8_t centreX, uint8_t radius, uint8_t half) {
-  if (radius == 0) return;
-  const uint8_t childRadius = uint8_t(radius / 2);
-  const uint8_t child = uint8_t(SelectPair(half == 1, centreX + childRadius, centreX - childRadius));
-  Rings(child, childRadius, uint8_t(1 - half));
-
-  const Globals& g = G();
-  const uint8_t colour =
-      uint8_t(SelectPair(g.RingColourMode != 0, radius / 8 + kModeColourBase, g.RingColour));
-  uint8_t* frame = g.FrameBuffer;
-  const int first = kBlocksPerHalf * half;
-  for (int k = first; k < first + kBlocksPerHalf; ++k)
-    PlotPolarBlock(uint8_t(centreX + 1), kCentreRow, radius, uint8_t(g.RingAngle + k), colour, frame);
+  uint8_t* const frame = G().FrameBuffer;
+  auto block = [frame](uint8_t x, uint8_t y, uint8_t r, uint8_t angle, uint8_t colour) {
+    PlotPolarBlock(x, y, r, angle, colour, frame);
+  };
+  rings_detail::Chain(block, centreX, radius, half);
 }
 
 }  // namespace intro
