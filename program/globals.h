@@ -65,7 +65,7 @@ struct Globals {
   // (none yet)
 
   // --- scene 5: plasma and lettering ------------------------------------------------
-  // (none yet)
+  // (none: FrameCount and the plasma phases above are all its state)
 
   // --- scene 6: rings and fractal reprise ------------------------------------------------
   // (none yet)

@@ -150,6 +150,27 @@ TEST_F(ConverterTest, BitimageRejectsBadInputWithFileAndLine) {
   }
 }
 
+// A list of images is packed back to back into one array, in the order given;
+// every image needs its own size.
+TEST_F(ConverterTest, BitimagePacksAListOfImagesBackToBack) {
+  const std::string first = Write("first.pbm", kPlainPbm);
+  const std::string second = Write("second.pbm", "P1\n8 1\n0 1 0 1 0 1 0 1\n");
+  const Result r = RunTool("bitimage", "--in " + first + "," + second + " --out " + Out() +
+                                           " --name Block --width 16,8 --height 2,1");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string source = ReadText(Out());
+  EXPECT_NE(source.find("const uint8_t Block[5]"), std::string::npos);
+  EXPECT_EQ(ArrayBytes(source), (Bytes{0x80, 0x01, 0xFF, 0x00, 0x55}));
+
+  const Result short_list = RunTool("bitimage", "--in " + first + "," + second + " --out " + Out() +
+                                                    " --name Block --width 16,8 --height 2");
+  EXPECT_NE(short_list.exit_code, 0);
+  const Result wrong = RunTool("bitimage", "--in " + first + "," + second + " --out " + Out() +
+                                               " --name Block --width 16,16 --height 2,1");
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_EQ(wrong.output.rfind(second + ":2: the image is 8 x 1, expected 16 x 1", 0), 0u) << wrong.output;
+}
+
 // --- sprite -------------------------------------------------------------------
 
 void AppendBigEndian(Bytes& out, uint32_t v) {

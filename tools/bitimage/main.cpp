@@ -2,6 +2,7 @@
 //
 //   bitimage --in FILE.pbm --out FILE.cpp --name NAME --width W --height H
 //            [--pad] [--include HEADER]
+//   bitimage --in A.pbm,B.pbm,... --width WA,WB,... --height HA,HB,... ...
 //
 // Input: plain PBM ("P1": pixels written as 0 and 1, editable in any text
 // editor; # starts a comment) or raw PBM ("P4"). In PBM a 1 is a black pixel;
@@ -11,8 +12,11 @@
 // Output: H rows from top to bottom, each W/8 bytes; in every byte bit 7 is
 // the leftmost of its eight pixels and a set bit is a lit pixel. W must be a
 // multiple of 8; with --pad each row is instead filled out to the next whole
-// byte with unlit pixels. The image must be exactly W x H.
+// byte with unlit pixels. The image must be exactly W x H. Given lists of
+// files and sizes, the images are packed back to back into the one array, in
+// the order given (a block of images that the program addresses by offset).
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -149,34 +153,71 @@ std::vector<uint8_t> Pack(const Bitmap& image) {
   return bytes;
 }
 
+// A comma-separated list of option values ("a,b,c"; a single value is a
+// list of one).
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = text.find(',', from);
+    items.push_back(text.substr(from, comma - from));
+    if (comma == std::string::npos) return items;
+    from = comma + 1;
+  }
+}
+
+long ListNumber(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 0)
+    throw tools::UsageError("option --" + option + " needs non-negative numbers, not '" + text + "'");
+  return value;
+}
+
 void Run(int argc, char** argv) {
   const tools::Args args(argc, argv, {"in", "out", "name", "width", "height", "include"}, {"pad"});
-  const std::string in = args.Get("in");
+  const std::vector<std::string> inputs = SplitList(args.Get("in"));
+  const std::vector<std::string> widths = SplitList(args.Get("width"));
+  const std::vector<std::string> heights = SplitList(args.Get("height"));
   const std::string out = args.Get("out");
   const std::string name = args.Get("name");
   if (!tools::IsIdentifier(name)) throw tools::UsageError("--name '" + name + "' is not a C++ name");
-  const long width = args.Number("width");
-  const long height = args.Number("height");
+  if (widths.size() != inputs.size() || heights.size() != inputs.size())
+    throw tools::UsageError("give one --width and one --height for each of the " +
+                            std::to_string(inputs.size()) + " images");
 
-  const Bitmap image = ReadPbm(in);
-  if (image.width != width || image.height != height)
-    Fail(in, image.header_line, "the image is " + std::to_string(image.width) + " x " +
-                                    std::to_string(image.height) + ", expected " +
-                                    std::to_string(width) + " x " + std::to_string(height));
-  if (image.width % 8 != 0 && !args.Flag("pad"))
-    Fail(in, image.header_line, "the width " + std::to_string(image.width) +
-                                    " is not a multiple of 8 (--pad fills the rows)");
-
-  tools::CppSource source;
-  source.input = in;
-  source.tool = "bitimage";
-  if (auto include = args.Find("include")) source.includes.push_back(*include);
   tools::CppArray array;
   array.name = name;
-  array.bytes = Pack(image);
-  array.per_line = int((image.width + 7) / 8);
-  array.comment = std::to_string(image.width) + " x " + std::to_string(image.height) +
-                  " pixels, one row a line; bit 7 is the leftmost pixel, a set bit is lit.";
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& in = inputs[i];
+    const long width = ListNumber("width", widths[i]);
+    const long height = ListNumber("height", heights[i]);
+    const Bitmap image = ReadPbm(in);
+    if (image.width != width || image.height != height)
+      Fail(in, image.header_line, "the image is " + std::to_string(image.width) + " x " +
+                                      std::to_string(image.height) + ", expected " +
+                                      std::to_string(width) + " x " + std::to_string(height));
+    if (image.width % 8 != 0 && !args.Flag("pad"))
+      Fail(in, image.header_line, "the width " + std::to_string(image.width) +
+                                      " is not a multiple of 8 (--pad fills the rows)");
+    const std::vector<uint8_t> packed = Pack(image);
+    const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
+    if (inputs.size() == 1) {
+      // One image: a source line per row.
+      array.per_line = int((image.width + 7) / 8);
+      array.comment = size + " pixels, one row a line; bit 7 is the leftmost pixel, a set bit is lit.";
+    } else {
+      array.comment += "From byte " + std::to_string(array.bytes.size()) + ": " + in + ", " + size +
+                       " pixels.\n";
+    }
+    array.bytes.insert(array.bytes.end(), packed.begin(), packed.end());
+  }
+  if (inputs.size() > 1) array.comment += "In every byte bit 7 is the leftmost pixel; a set bit is lit.";
+
+  tools::CppSource source;
+  source.input = args.Get("in");
+  source.tool = "bitimage";
+  if (auto include = args.Find("include")) source.includes.push_back(*include);
   source.arrays.push_back(std::move(array));
   tools::WriteFileAtomically(out, tools::RenderCpp(source));
 }
