@@ -74,7 +74,7 @@ struct Globals {
   // (none yet)
 
   // --- scene 8: starfield ------------------------------------------------
-  // (none yet)
+  uint8_t StarInk = 0;   // 1 while the stars are drawn, 0 while erased
 
   // --- scene 9: bars ------------------------------------------------
   // (none yet)
