@@ -25,23 +25,23 @@ constexpr int kBaseLine = 240;           // the front row stands on this line
 constexpr int kRowStep = 4;              // lines between rows
 
 // Entries 1..7: the blue-white shades of the lowest heights.
-uint8_t LowRed(int i) { return uint8_t(8 * i); }
+uint8_t LowGrey(int i) { return uint8_t(8 * i); }
 uint8_t LowBlue(int i) { return uint8_t(std::min(8 * i + 32, 63)); }
 
-// Two steps of Random(8), drawn in this order, as the difference r2 - r1.
+// Two draws of Random(8), r1 and then r2, as the step r2 - r1.
 int32_t RandomStep() {
   const int32_t r1 = Random(8);
   const int32_t r2 = Random(8);
   return r2 - r1;
 }
 
-// Half of twice a cell plus a step: a random walk of up to 3.5 levels.
+// A cell plus half a step (a random walk of up to 3.5 levels), in 0..95.
 uint8_t Walk(uint8_t from) {
   const int32_t v = 2 * int32_t(from) + RandomStep();
   return uint8_t(ClampInt(v, 0, 2 * kHighestLand + 1) / 2);
 }
 
-// The mean of two cells plus half a step.
+// The mean of two cells plus a quarter step, in 0..95.
 uint8_t Blend(uint8_t a, uint8_t b) {
   const int32_t v = 2 * (int32_t(a) + int32_t(b)) + RandomStep();
   return uint8_t(ClampInt(v, 0, 4 * kHighestLand + 3) / 4);
@@ -50,7 +50,7 @@ uint8_t Blend(uint8_t a, uint8_t b) {
 }  // namespace
 
 void BuildLandscape() {
-  for (int i = 1; i <= 7; ++i) SetPaletteEntry(uint8_t(i), LowRed(i), LowRed(i), LowBlue(i));
+  for (int i = 1; i <= 7; ++i) SetPaletteEntry(uint8_t(i), LowGrey(i), LowGrey(i), LowBlue(i));
   for (int i = 0; i < 64; ++i) SetPaletteEntry(uint8_t(8 + i), uint8_t(i / 2), uint8_t(3 * i / 4), uint8_t(i / 4));
   for (int i = 0; i < 24; ++i)
     SetPaletteEntry(uint8_t(72 + i), uint8_t(i + 32), uint8_t(std::min(i + 47, 63)), uint8_t(2 * i + 16));
@@ -121,7 +121,7 @@ void LandscapeScene() {
     if (n > kFadeAfter) {
       const uint32_t left = kLastFrame - n;
       for (int i = 1; i <= 7; ++i) {
-        const uint8_t grey = uint8_t(LowRed(i) * left / kFadeSteps);
+        const uint8_t grey = uint8_t(LowGrey(i) * left / kFadeSteps);
         SetPaletteEntry(uint8_t(i), grey, grey, uint8_t(LowBlue(i) * left / kFadeSteps));
       }
     }
