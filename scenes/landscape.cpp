@@ -10,6 +10,8 @@
 namespace intro {
 namespace {
 
+static_assert(sizeof(Globals::HeightField) == kLandscapeRows * kLandscapeColumns);
+
 constexpr int kCentreLeft = 63;   // generation starts at columns 63 and 64
 constexpr int kCentreRight = 64;
 constexpr int kHalfWidth = 63;    // columns on each side of the centre pair
