@@ -80,7 +80,9 @@ struct Globals {
   // (none yet)
 
   // --- scene 10: landscape ------------------------------------------------
-  // (none yet)
+  // HeightField[j][i]: row j (0 the front, 31 the back), column i; every
+  // height lies in 0..95.
+  uint8_t HeightField[32][128] = {};
 
   // --- scene 11: glowing greetings ------------------------------------------------
   // (none yet)
