@@ -63,7 +63,9 @@ constexpr uint8_t kSpriteWidth = 76;
 constexpr uint8_t kSpriteHeight = 34;
 static_assert(sizeof(MeltSprite) == kSpriteWidth * kSpriteHeight);
 
-void Figure(const Ends& e, uint8_t shade) { FractalCurve(e.x1, e.y1, e.x2, e.y2, shade, kFigureDepth); }
+void Figure(const Ends& e, uint8_t shade) {
+  FractalCurve(e.x1, e.y1, e.x2, e.y2, shade, kFigureDepth);
+}
 
 // Presents the frame and, when Esc is down, ends the show.
 void EndFrame() {
@@ -150,7 +152,8 @@ void MeltBegins() {
 
 // Black through red and orange to yellow in entries 0..63.
 void FireRamp() {
-  for (int i = 0; i <= 63; ++i) SetPaletteEntry(uint8_t(i), uint8_t(i * 2 < 63 ? i * 2 : 63), uint8_t(i), 0);
+  for (int i = 0; i <= 63; ++i)
+    SetPaletteEntry(uint8_t(i), uint8_t(i * 2 < 63 ? i * 2 : 63), uint8_t(i), 0);
 }
 
 // Even frames add the figure and darken everything; odd frames zoom the

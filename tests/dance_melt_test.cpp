@@ -178,16 +178,20 @@ class DanceMeltTest : public ::testing::Test {
     const uint8_t tilt_before = uint8_t(log_.parameters[size_t(s.frame - 1)].tilt);
     const int scale_before = log_.parameters[size_t(s.frame - 1)].scale;
     switch (s.kind) {
-      case Step::kDance:  // the previous figure is erased: only the new one remains
-        return Faded(Figure(DanceEnds(DanceTilt(uint8_t(s.a))), 68, DanceScale(uint8_t(s.a)), 40), 4);
+      case Step::kDance: {  // the previous figure is erased: only the new one remains
+        const uint8_t i = uint8_t(s.a);
+        return Faded(Figure(DanceEnds(DanceTilt(i)), 68, DanceScale(i), 40), 4);
+      }
       case Step::kTrail:
         return Faded(Over(before, Figure(DanceEnds(int8_t(tilt_before)), 28, scale_before, 20)), 4);
       case Step::kSpin:
         return Faded(Over(before, Figure(SpinEnds(uint8_t(s.a), uint8_t(s.b)), 64, 65, 245)), 2);
       case Step::kFade: return Faded(before, 2);
       case Step::kZoom: return Zoomed(before);
-      case Step::kMeltFigure:
-        return Faded(Over(before, Figure(MeltEnds(uint16_t(s.a)), 64, MeltScale(uint16_t(s.a - 1)), 245)), 8);
+      case Step::kMeltFigure: {  // drawn with the scale the frame before set
+        const uint16_t n = uint16_t(s.a);
+        return Faded(Over(before, Figure(MeltEnds(n), 64, MeltScale(uint16_t(n - 1)), 245)), 8);
+      }
       case Step::kMeltSprite: return Zoomed(WithSprite(before, MeltSpriteAt(uint16_t(s.a))));
     }
     return {};
@@ -254,7 +258,8 @@ TEST_F(DanceMeltTest, GreyRampsThenFireRamp) {
     if (a.kind != platform::PortAccess::kOut || a.port != 0x3C8) continue;
     ASSERT_LT(k + 3, pc_.log.size());
     for (int c = 1; c <= 3; ++c) ASSERT_EQ(pc_.log[k + c].port, 0x3C9);
-    entries.push_back({k, a.value, pc_.log[k + 1].value, pc_.log[k + 2].value, pc_.log[k + 3].value});
+    entries.push_back(
+        {k, a.value, pc_.log[k + 1].value, pc_.log[k + 2].value, pc_.log[k + 3].value});
   }
   ASSERT_EQ(entries.size(), 126u + 64u);
 
