@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -11,8 +10,6 @@
 
 #include "assets/melt/melt.h"
 #include "core/show.h"
-#include "display/buffers.h"
-#include "display/display.h"
 #include "platform/recording_pc.h"
 #include "program/globals.h"
 #include "scenes/shared/fractal_curve.h"
