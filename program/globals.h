@@ -59,7 +59,7 @@ struct Globals {
   // (none yet)
 
   // --- scene 3: fractal dance and melt ------------------------------------------------
-  // (none yet)
+  // (none: its counters and the spin's radius belong to its frame loops)
 
   // --- scene 4: wipes and rings ------------------------------------------------
   // (none yet)
