@@ -68,7 +68,7 @@ struct Globals {
   // (none yet)
 
   // --- scene 6: rings and fractal reprise ------------------------------------------------
-  // (none yet)
+  // (none: the scene keeps only its loop counters)
 
   // --- scene 7: dots ------------------------------------------------
   // (none yet)
