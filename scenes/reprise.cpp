@@ -35,9 +35,11 @@ struct Point {
   uint8_t x, y;
 };
 
-// Bit 0 of the running count of the system timer. The program reads it at
-// no fixed moment of the count, so the bit is noise; how the count runs
-// depends on who programmed the timer (the music player or the BIOS rate).
+// Bit 0 of a byte of the system timer's running count (in the timer's
+// two-byte access mode the reads take the low and the high byte in turn).
+// Nothing ties the moment of the read to the count, so the bit is noise; how
+// the count runs depends on who programmed the timer last: the music player,
+// or the BIOS rate when no FM chip plays.
 uint8_t TimerNoiseBit() { return uint8_t(Pc().In(kTimerChannel0) & 1); }
 
 // Two chains from the same point with opposite halves: the first starts
