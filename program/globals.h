@@ -68,7 +68,7 @@ struct Globals {
   // (none: FrameCount and the plasma phases above are all its state)
 
   // --- scene 6: rings and fractal reprise ------------------------------------------------
-  // (none yet)
+  // (none: the scene keeps only its loop counters)
 
   // --- scene 7: dots ------------------------------------------------
   // (none yet)
