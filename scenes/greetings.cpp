@@ -91,7 +91,6 @@ void GlowGreetings(const uint8_t* heading_text, const uint8_t* members_text) {
   ShortString<kLongestToken> token{};
   AssignCut(heading, heading_text);
   AssignCut(members, members_text);
-  const uint8_t* heading_bytes = &heading.Length;
 
   for (int i = 0; i < kGreyLevels; ++i) SetPaletteEntry(uint8_t(i), uint8_t(i), uint8_t(i), uint8_t(i));
   bool first_token = true;
@@ -100,7 +99,7 @@ void GlowGreetings(const uint8_t* heading_text, const uint8_t* members_text) {
 
     const int lead_in = first_token ? kFirstLeadIn : kLeadIn;
     for (int f = 0; f < lead_in; ++f) {
-      DrawWordFrame(heading_bytes);
+      DrawWordFrame(heading.Text());
       PresentFrame();
     }
 
@@ -122,8 +121,8 @@ void GlowGreetings(const uint8_t* heading_text, const uint8_t* members_text) {
     const int shown = 4 * length + 30;
     const int drawn_below = 2 * length + 45;
     for (int k = 1; k <= shown; ++k) {
-      DrawWordFrame(heading_bytes);
-      if (k < drawn_below) DrawText8(&token.Length, x, y, kInk, kTokenSize, g.FrameBuffer);
+      DrawWordFrame(heading.Text());
+      if (k < drawn_below) DrawText8(token.Text(), x, y, kInk, kTokenSize, g.FrameBuffer);
       PresentFrame();
     }
   } while (members.Length != 0);
@@ -140,7 +139,7 @@ void GreetingsScene() {
   PresentFrame();
   SetPaletteEntry(kInk, kInkRed, kInkGreen, kInkBlue);
   for (const GreetingsRecord& record : GreetingsTable)
-    GlowGreetings(&record.Heading.Length, &record.Members.Length);
+    GlowGreetings(record.Heading.Text(), record.Members.Text());
 }
 
 }  // namespace intro

@@ -14,6 +14,8 @@ template <int N>
 struct ShortString {
   uint8_t Length;
   uint8_t Chars[N];
+  // The text as the drawing routines take it: the length byte first.
+  const uint8_t* Text() const { return reinterpret_cast<const uint8_t*>(this); }
 };
 
 // One record: a heading for Font13 and a member list for Font8, tokens
