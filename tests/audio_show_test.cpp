@@ -128,19 +128,19 @@ TEST(ShowSound, MusicFromStartMusicToTheNormalEnd) {
   for (int16_t s : without.samples) ASSERT_EQ(s, 0);
 
   // From the timeline: the music starts where scene 2 starts (right after the
-  // opening's last refresh) and stops where the normal end begins (at the
-  // start of scene 11's place, which is still empty).
+  // opening's last refresh) and stops where the normal end begins, 36 BIOS
+  // ticks before the end screen's first refresh.
   std::istringstream in(Slurp(timeline));
   std::string line;
-  double opening_last = 0, greetings_first = 0;
+  double opening_last = 0, end_screen_first = 0;
   while (std::getline(in, line)) {
     std::istringstream f(line);
     std::string number, name, first, last;
     f >> number >> name >> first >> last;
     if (number == "1") opening_last = std::stod(last);
-    if (number == "11") greetings_first = std::stod(first);
+    if (number == "12") end_screen_first = std::stod(first);
   }
-  ASSERT_GT(greetings_first, opening_last);
+  ASSERT_GT(end_screen_first, opening_last);
   const double refresh = 1 / 50.35;
   // Refresh numbers count from the mode switch at time 0 on this machine.
   auto rms = [&](double from, double to) {
@@ -149,7 +149,8 @@ TEST(ShowSound, MusicFromStartMusicToTheNormalEnd) {
     for (size_t i = a; i < b; ++i) e += double(with.samples[i]) * with.samples[i];
     return std::sqrt(e / double(b - a));
   };
-  const double start = (opening_last + 2) * refresh, end = (greetings_first - 1) * refresh;
+  const double start = (opening_last + 2) * refresh;
+  const double end = end_screen_first * refresh - 36 * 65535 / 1193182.0;
   for (double t = start + 1; t + 1 < end; t += 5) EXPECT_GT(rms(t, t + 1), 100) << "silent at " << t << " s";
   // The player's reset puts every operator at its full attenuation (47 dB)
   // and keys it off; with the release rates reset to 0 too, what still
