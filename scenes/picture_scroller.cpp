@@ -50,12 +50,12 @@ int8_t SlotWave(int c) {
   return int8_t(factor * SineTable[uint8_t(32 * c + 16)] / 96);  // truncated toward zero
 }
 
-void DrawScrollerText(uint16_t s) {
+void DrawScrollerText(const uint8_t* text, uint16_t s) {
   uint8_t* video = G().VideoMemory;
   const int shift = s % 8;
   const int base = s / 8;
   for (int c = 0; c < kScrollerSlots; ++c) {
-    const uint8_t code = ScrollerText[1 + base + c];
+    const uint8_t code = text[1 + base + c];
     const int first = c == 0 ? shift : 0;
     const int last = c == kScrollerSlots - 1 ? shift : 7;
     const int left = kSlotPitch * c - shift;
@@ -89,7 +89,7 @@ void PictureScroller() {
   // enlarged picture to restore the band from once the retrace has begun.
   g.ScrollPosition = 0;
   do {
-    DrawScrollerText(g.ScrollPosition);
+    DrawScrollerText(ScrollerText, g.ScrollPosition);
     BlitTransparent(ScrollerStrip, g.VideoMemory, kStripLeft, kStripTop, kStripWidth,
                     kStripHeight);
     PollEscape();

@@ -16,9 +16,10 @@ constexpr int kScrollerSlots = 29;
 int8_t SlotWave(int c);
 
 // One scroll frame's text at position s, straight into VideoMemory: slot c
-// shows character s div 8 + c of the text, shifted s mod 8 pixels left; the
+// shows character s div 8 + c of the text (a length byte, then the codes;
+// counted from 0 after the length), shifted s mod 8 pixels left; the
 // first slot loses its first s mod 8 columns and the last shows only its
 // first s mod 8 + 1. Each glyph row r takes colour 197 + r.
-void DrawScrollerText(uint16_t s);
+void DrawScrollerText(const uint8_t* text, uint16_t s);
 
 }  // namespace intro
