@@ -235,7 +235,7 @@ def cloud_density(x, y):
     left, right, base = BANK
     if y >= 31.0:
         u = (2.0 * x - left - right) / (right - left)        # -1 ... 1 across
-        bottom = base - 5.6 * abs(u) ** 5.0 + 0.5 * (fbm1(x * 0.5, 33) - 0.5)
+        bottom = base - 5.0 * abs(u) ** 3.5 + 0.5 * (fbm1(x * 0.5, 33) - 0.5)
         bank = min(bottom - y, x - left, right - x, 1.0 + 0.6 * (y - 31.0))
         d = min(max(d, bank), bottom - y, x - left, right - x) if y >= 33.5 else max(d, bank)
     return d
@@ -252,8 +252,8 @@ def sky(x, y):
     if d < mr + 1.0:
         # The disc: a faint limb darkening and a few darker seas.
         t = clamp01(d / mr)
-        sea = fbm2(x * 0.22, y * 0.22, 41)
-        body = scale((1.0, 0.96, 0.86), (0.93 - 0.18 * t * t) * (1.0 - 0.16 * smoothstep(0.48, 0.7, sea)))
+        sea = fbm2(x * 0.11, y * 0.11, 41)
+        body = scale((1.0, 0.96, 0.86), (0.93 - 0.18 * t * t) * (1.0 - 0.12 * smoothstep(0.40, 0.75, sea)))
         col = mix(col, body, smoothstep(mr + 0.7, mr - 0.7, d))
     for sx, sy, b in STARS:
         dd = (x - sx) ** 2 + (y - sy) ** 2
@@ -269,8 +269,8 @@ def sky(x, y):
 def land(x, y):
     """The far hills, the middle ridge and the pine shore; None above them."""
     layers = [
-        (ridge(x, HORIZON - 3.0, 22.0, 0.020, 1), (0.62, 0.33, 0.44), 0.0),
-        (ridge(x, HORIZON - 1.0, 14.0, 0.032, 2), (0.30, 0.16, 0.30), 0.0),
+        (ridge(x, HORIZON - 4.0, 24.0, 0.020, 1), (0.40, 0.22, 0.40), 0.0),
+        (ridge(x, HORIZON - 1.0, 15.0, 0.032, 2), (0.20, 0.11, 0.25), 0.0),
         (pine_ridge(x), (0.045, 0.035, 0.085), 1.0),
     ]
     hit = None
@@ -280,7 +280,7 @@ def land(x, y):
             shade = scale(colour, 1.0 - 0.25 * depth)
             if near == 0.0:
                 # Mist in the valleys: lighter just above the horizon.
-                shade = mix(shade, (0.86, 0.50, 0.42), 0.45 * smoothstep(HORIZON - 8, HORIZON, y))
+                shade = mix(shade, (0.86, 0.50, 0.42), 0.40 * smoothstep(HORIZON - 6, HORIZON, y))
             hit = shade
     return hit
 
@@ -533,7 +533,12 @@ def nearest_finder(palette):
 
 def quantise(img):
     dac = [[tuple(c * 63 for c in px) for px in row] for row in img]
-    palette = median_cut([tuple(to_dac(v) for v in px) for row in img for px in row], PICTURE_COLOURS)
+    samples = [tuple(to_dac(v) for v in px) for row in img for px in row]
+    # The moon is small but the eye goes to it: its colours count four times.
+    mx, my, mr = MOON
+    samples += [tuple(to_dac(v) for v in img[y][x]) for y in range(SIDE) for x in range(SIDE)
+                if (x + 0.5 - mx) ** 2 + (y + 0.5 - my) ** 2 < mr * mr] * 3
+    palette = median_cut(samples, PICTURE_COLOURS)
     nearest = nearest_finder(palette)
     err = [[[0.0, 0.0, 0.0] for _ in range(SIDE + 2)] for _ in range(SIDE + 1)]
     out = [[0] * SIDE for _ in range(SIDE)]
@@ -546,7 +551,9 @@ def quantise(img):
             out[y][x] = i + 1
             got = palette[i]
             for ch in range(3):
-                e = want[ch] - got[ch]
+                # Clamped, so a colour the palette lacks (the small moon)
+                # does not spray far-off colours around it.
+                e = max(-5.0, min(5.0, want[ch] - got[ch]))
                 err[y][x + 1 + step][ch] += e * 7 / 16
                 err[y + 1][x + 1 - step][ch] += e * 3 / 16
                 err[y + 1][x + 1][ch] += e * 5 / 16
