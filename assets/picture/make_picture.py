@@ -135,7 +135,7 @@ def make_stars():
     stars = []
     mx, my, mr = MOON
     while len(stars) < 90:
-        x, y = rng.uniform(2, 190), rng.uniform(1, 70) ** 1.0
+        x, y = rng.uniform(2, 190), rng.uniform(1, 70)
         if (x - mx) ** 2 + (y - my) ** 2 < (mr + 12) ** 2:
             continue
         if 112 <= x <= 186 and 14 <= y <= 48:      # the cloud
@@ -180,8 +180,7 @@ def lantern(x, y, cx, cy, s):
     dx, dy = x - cx, y - cy
     glow = 0.0
     d2 = dx * dx + dy * dy
-    reach = 6.0 * s
-    if d2 < reach * reach * 4:
+    if d2 < 144.0 * s * s:
         glow = 0.30 * math.exp(-math.sqrt(d2) / (1.6 * s))
     body = None
     # A rounded trapezoid, wider at the top, 1.7 s tall.
@@ -360,14 +359,12 @@ TITLE_TOP = 158.0
 def layout_title():
     width = sum(GLYPHS[ch][0] for ch in TITLE) * CAP + GAP * CAP * (len(TITLE) - 1)
     x = (SIDE - width) / 2.0
-    segments = []
     boxes = []
     for ch in TITLE:
         adv, strokes = GLYPHS[ch]
         letter = [((x + a[0] * CAP, TITLE_TOP + a[1] * CAP), (x + b[0] * CAP, TITLE_TOP + b[1] * CAP))
                   for a, b in strokes]
         boxes.append((x - STROKE - 8, x + adv * CAP + STROKE + 8, letter))
-        segments += letter
         x += adv * CAP + GAP * CAP
     return boxes
 
@@ -575,8 +572,7 @@ def make_strip(pixels):
     cells = []
     for j in range(STRIP_H):
         for i in range(STRIP_W):
-            sx, sy = zoom_source(STRIP_X + i - 32 + 32) - 0, zoom_source(STRIP_Y + j)
-            sx = zoom_source(STRIP_X + i)
+            sx, sy = zoom_source(STRIP_X + i), zoom_source(STRIP_Y + j)
             d = cloud_density(sx + 0.5, sy + 0.5)
             # Ties (pixels doubled by the zoom) go to the one nearer the edge.
             edge = min(i, STRIP_W - 1 - i, j, STRIP_H - 1 - j)
