@@ -56,7 +56,8 @@ struct Globals {
   uint8_t PlasmaShearOn = 0;
 
   // --- scene 2: picture and scroller ------------------------------------------------
-  // (none yet)
+  // The scroll in pixels: div 8 the first character shown, mod 8 the shift.
+  uint16_t ScrollPosition = 0;
 
   // --- scene 3: fractal dance and melt ------------------------------------------------
   // (none: its counters and the spin's radius belong to its frame loops)

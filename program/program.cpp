@@ -3,15 +3,13 @@
 #include <cstring>
 
 #include "assets/music/music.h"
+#include "assets/picture/picture.h"
 #include "assets/samples/samples.h"
 
 namespace intro {
 namespace {
 
 constexpr uint32_t kPage = 0x10000;
-constexpr uint32_t kPictureBytes = 192 * 192;
-// The picture's storage until the picture itself is built in.
-constexpr uint8_t kBlankPicture[kPictureBytes] = {};
 
 // Appends a block; a DMA block that would cross a physical 64 KiB page
 // boundary starts at the next page instead.
@@ -37,7 +35,7 @@ ImageLayout BuildProgramImage(platform::Linear load) {
   l.module = Place(l.bytes, load, BuiltInModule, BuiltInModuleSize, false);
   // The picture is also the feedback zoom's scratch, so it lies writable in
   // the image like any variable of the program.
-  l.picture = Place(l.bytes, load, kBlankPicture, kPictureBytes, false);
+  l.picture = Place(l.bytes, load, PictureImage, sizeof PictureImage, false);
   return l;
 }
 
