@@ -7,8 +7,10 @@ the music's stop, against the length of one pass of the song.
 SHOW.vgm is a whole show's FM log (`intro --headless --seed 1 --vgm`), ONCE.vgm
 one pass of the song (`modtool render MODULE.bin OUT.wav --once --vgm ONCE.vgm`).
 The song starts at the show's first key-on and stops at the show's last FM
-write (the player silencing the chip). The song fits when its pass ends in the
-last ten seconds before the stop.
+write (the player silencing the chip). The pass's music ends at its last FM
+write before the render's closing silence (a rest writes nothing). The song fits when its music ends
+in the last ten seconds before the stop and the pass, rest included, does not
+come round to its start before the stop.
 """
 import sys
 
@@ -59,12 +61,16 @@ def main():
     once, once_end = writes(sys.argv[2])
     start = first_key_on(show)
     stop = show[-1][0]
-    song = once_end - first_key_on(once)
+    # modtool ends its render by silencing the chip, a burst at the very end
+    burst = once[-1][0] - 0.01
+    song = max(t for t, _, _ in once if t < burst) - first_key_on(once)
+    wraps = start + once_end - first_key_on(once)
     ends = start + song
     print('music starts %.2f s, stops %.2f s: %.2f s of music' % (start, stop, stop - start))
-    print('one pass of the song: %.2f s, so it ends at %.2f s, %.2f s before the stop' %
+    print('the music of one pass: %.2f s, so it ends at %.2f s, %.2f s before the stop;' %
           (song, ends, stop - ends))
-    fits = 0 <= stop - ends <= 10
+    print('the pass comes round to its start at %.2f s, %.2f s after the stop' % (wraps, wraps - stop))
+    fits = 0 <= stop - ends <= 10 and wraps > stop
     print('fits' if fits else 'does not fit (wants 0 ... 10 s)')
     sys.exit(0 if fits else 1)
 

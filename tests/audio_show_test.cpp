@@ -117,7 +117,8 @@ TEST(ShowSound, ClosingSampleAtTheNormalEndAndSilenceWithoutTheCard) {
 }
 
 // The music plays from the picture scene's place to the normal end, on the
-// FM chip only: without it the same stretch is silent.
+// FM chip only: without it the same stretch is silent. The song fits that
+// stretch.
 TEST(ShowSound, MusicFromStartMusicToTheNormalEnd) {
   const std::string fm = Temp("fm.wav"), timeline = Temp("fm_timeline.txt"), none = Temp("nofm.wav");
   ASSERT_EQ(Shell(BUILD_DIR "/intro --headless --seed 3 --no-blaster --wav " + fm + " --timeline " + timeline +
@@ -151,7 +152,16 @@ TEST(ShowSound, MusicFromStartMusicToTheNormalEnd) {
   };
   const double start = (opening_last + 2) * refresh;
   const double end = end_screen_first * refresh - 36 * 65535 / 1193182.0;
-  for (double t = start + 1; t + 1 < end; t += 5) EXPECT_GT(rms(t, t + 1), 100) << "silent at " << t << " s";
+  for (double t = start + 1; t + 1 < end - 10; t += 5) EXPECT_GT(rms(t, t + 1), 100) << "silent at " << t << " s";
+  // The song is heard once, whole: its last phrase ends in the last ten
+  // seconds before the stop and a rest follows it up to the stop, so the song
+  // neither comes round to its start again nor is cut off.
+  double last_sound = start;
+  for (double t = start; t + 0.25 < end; t += 0.25)
+    if (rms(t, t + 0.25) > 100) last_sound = t + 0.25;
+  EXPECT_GT(last_sound, end - 10);
+  EXPECT_LT(last_sound, end - 1);
+  EXPECT_LT(rms(last_sound + 0.5, end), rms(start, end) / 30);
   // The player's reset puts every operator at its full attenuation (47 dB)
   // and keys it off; with the release rates reset to 0 too, what still
   // sounds stays some 30 dB or more below the music.

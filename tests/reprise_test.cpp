@@ -355,11 +355,15 @@ TEST(RepriseShow, WithoutFmOnlyTheRingsDiffer) {
   const std::vector<uint64_t> with = frames(true), without = frames(false);
   ASSERT_GT(with.size(), size_t(kRingFrames));
   ASSERT_EQ(with.size(), without.size());
-  // The first refresh (both surfaces cleared) and the first, empty, frame
-  // are black in both; every later ring frame differs.
+  // The first refresh (both surfaces cleared) is black in both. A ring frame
+  // holds two noise bits, so the first few frames may agree by chance (how
+  // many depends on where the timer's count stands); once the bits have
+  // differed the trails keep the difference, and the later ring frames all
+  // differ.
   int same = 0;
   for (int k = 0; k < kRingFrames; ++k) same += with[size_t(k)] == without[size_t(k)];
-  EXPECT_EQ(same, 1);
+  EXPECT_LE(same, 4);
+  for (int k = 8; k < kRingFrames; ++k) EXPECT_NE(with[size_t(k)], without[size_t(k)]) << "ring frame " << k;
   const size_t tail = 200;
   EXPECT_TRUE(std::equal(with.end() - tail, with.end(), without.end() - tail));
 }

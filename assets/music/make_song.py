@@ -13,8 +13,11 @@ literally. The build reads only song.txt; run this script after a change.
 Timing: speed 2 at the timer's standard rate (about 18.2 ticks per second),
 so a row is a sixteenth note at about 137 BPM and a 64-row pattern is four
 bars. The break runs at speed 4 (half time) for three patterns, the last of
-them cut short by a pattern break; the last pattern breaks early too. One
-pass takes 6,800 ticks, about 374 seconds.
+them cut to two bars by a pattern break. The music of one pass takes 6,608
+ticks, about 363 seconds, and ends a few seconds before the show stops the
+music; a slow silent rest of about 8 seconds follows it, in which the show
+stops, so the song is heard once, whole, and its start does not come round
+again. A whole pass with that rest takes 6,752 ticks.
 """
 import os
 import sys
@@ -648,14 +651,15 @@ def halftime(k):
             p.put(b * BAR + 8, SNARE, pitch('a3'), I_SNARE, VOL, 0x2C + 4 * k)
         put_hats(p, 4, 4, 0x1C, 0x22, offset=2)
     if k == 2:
-        # three bars only: the pattern breaks to the next order at row 48
-        p.put(40, ECHO, pitch('e3'), I_RISER, VOL, 0x34, force=True)
-        for r in range(41, 48):
+        # two bars only: the riser takes the second half of bar 2 and the
+        # pattern breaks to the next order at row 32
+        p.put(24, ECHO, pitch('e3'), I_RISER, VOL, 0x34, force=True)
+        for r in range(25, 32):
             p.put(r, ECHO, None, None, UP, 7, force=True)
-        for r in range(40, 48):
-            p.put(r, SNARE, pitch('a3'), I_SNARE, VOL, 0x20 + 4 * (r - 40), force=True)
-        p.put(47, HAT, None, None, BREAK, 0, force=True)
-        for r in range(48, ROWS):
+        for r in range(24, 32):
+            p.put(r, SNARE, pitch('a3'), I_SNARE, VOL, 0x20 + 4 * (r - 24), force=True)
+        p.put(31, HAT, None, None, BREAK, 0, force=True)
+        for r in range(32, ROWS):
             for c in range(CHANNELS):
                 p.cells[r][c] = None
     return p
@@ -744,8 +748,10 @@ def outro(k):
     if k < 3:
         put_hats(p, 4, 2, 0x1C - 2 * k, 0x28 - 4 * k)
     if k == 4:
-        # the last chord rings out while the volume falls away; the pattern
-        # ends early with a break that wraps the song to its start
+        # the last chord rings out while the volume falls away, silent from
+        # row 39; the rest of the pattern is a slow rest of about 8 seconds
+        # (speed 6) before the song comes round to its start, so the show
+        # stops the music in that rest and the start is never heard again
         p.put(0, BASS, pitch('a0'), I_STR, VOL, 0x2C)
         p.put(0, LEAD, pitch('e5'), I_BELL, VOL, 0x28)
         p.put(8, ECHO, pitch('a5'), I_BELL, VOL, 0x20)
@@ -756,14 +762,20 @@ def outro(k):
                 p.put(r, c, None, None, VOL, max(0, fade - r // 2))
         for c in (PAD1, PAD2, ARPS, BASS):
             p.put(39, c, None, None, VOL, 0, force=True)
-        p.put(39, HAT, None, None, BREAK, 0, force=True)
+        for r in range(40, ROWS):
+            for c in range(CHANNELS):
+                p.cells[r][c] = None
+        p.put(40, HAT, None, None, SPEED, 6, force=True)
+        for c in (LEAD, ECHO):
+            p.put(40, c, None, None, VOL, 0, force=True)
     return p
 
 
 def song():
     orders = []
     orders += [intro(k) for k in range(4)]
-    orders += [build(k) for k in range(6)]
+    # the build's fourth pattern is left out so that one pass fits the show
+    orders += [build(k) for k in (0, 1, 2, 4, 5)]
     for v in range(2):
         orders += [theme(THEME_A, THEME_A_CHORDS, h, 2 * v) for h in range(2)]
         orders += [theme(THEME_B, THEME_B_CHORDS, h, 2 * v + 1) for h in range(2)]
