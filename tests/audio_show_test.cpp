@@ -1,4 +1,5 @@
-// The show's sound as a user gets it: the closing sample in the headless WAV,
+// The show as a user gets it with and without the cards: the closing sample in
+// the headless WAV, the same pictures without the card or the FM chip,
 // silence without the card, and the live show with and without the card.
 #include <gtest/gtest.h>
 
@@ -7,8 +8,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "assets/samples/samples.h"
 #include "platform/wav_writer.h"
@@ -114,6 +117,48 @@ TEST(ShowSound, ClosingSampleAtTheNormalEndAndSilenceWithoutTheCard) {
   const double right = correlation(1e6 / 71);
   EXPECT_GT(right, 0.8);
   EXPECT_GT(right, correlation(1e6 / 71 * 1.01) + 0.1);
+}
+
+// What each scene shows, picture by picture (a picture that stays up for
+// several refreshes counted once), from the --hashes lines of a whole show.
+std::map<std::string, std::vector<std::string>> PicturesByScene(const std::string& lines) {
+  std::istringstream in(lines);
+  std::map<std::string, std::vector<std::string>> out;
+  std::string refresh, scene, hash, last;
+  while (in >> refresh >> scene >> hash) {
+    if (hash != last) out[scene].push_back(hash);
+    last = hash;
+  }
+  return out;
+}
+
+// With FM music, the Sound Blaster changes only what is heard: the same
+// pictures in the same order, refresh for refresh. Without the FM chip the
+// pictures are the same too, except the reprise's rings (their noise bits
+// come from the timer's count, which then runs at its start-up rate) and the
+// one refresh at the music's start (the chip's reset takes bus time, so with
+// it the first scroll frame comes a refresh later).
+TEST(ShowPictures, TheCardAndTheFmChipChangeOnlyTheReprisesRings) {
+  const std::string with = Temp("pictures.txt"), no_card = Temp("pictures_nocard.txt"),
+                    no_fm = Temp("pictures_nofm.txt");
+  ASSERT_EQ(Shell(BUILD_DIR "/intro --headless --seed 1 --hashes " + with + " >/dev/null"), 0);
+  ASSERT_EQ(Shell(BUILD_DIR "/intro --headless --seed 1 --no-blaster --hashes " + no_card + " >/dev/null"), 0);
+  ASSERT_EQ(Shell(BUILD_DIR "/intro --headless --seed 1 --no-fm --hashes " + no_fm + " >/dev/null"), 0);
+  const auto pictures = PicturesByScene(Slurp(with));
+  ASSERT_EQ(pictures.size(), 13u);  // start-up, the eleven scenes, the end screen
+  EXPECT_TRUE(pictures == PicturesByScene(Slurp(no_card)));
+
+  auto without_fm = PicturesByScene(Slurp(no_fm));
+  for (const auto& [scene, list] : pictures) {
+    SCOPED_TRACE("scene " + scene);
+    const std::vector<std::string>& other = without_fm[scene];
+    ASSERT_EQ(list.size(), other.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < list.size(); ++i) differ += list[i] != other[i];
+    if (scene == "6") EXPECT_GT(differ, 300u);
+    else if (scene == "2") EXPECT_LE(differ, 1u);
+    else EXPECT_EQ(differ, 0u);
+  }
 }
 
 // The music plays from the picture scene's place to the normal end, on the
