@@ -12,7 +12,7 @@ make build BUILD="$BUILD" >/dev/null
 
 # Fraction of each scene's span (scene number -> percent) where its frame is
 # taken; scenes not listed use the middle.
-declare -A FRACTION=([1]=90 [2]=40 [3]=30 [4]=70 [5]=60 [6]=70 [7]=50 [8]=30 [9]=40 [10]=50 [11]=12)
+declare -A FRACTION=([1]=90 [2]=40 [3]=30 [4]=6 [5]=24 [6]=70 [7]=50 [8]=30 [9]=40 [10]=50 [11]=14)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
