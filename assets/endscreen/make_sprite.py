@@ -17,9 +17,10 @@ cylinders lit from the same side.
 """
 import math
 import pathlib
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+from indexed_png import write_indexed_png  # noqa: E402
 
 W, H = 34, 47
 LEVELS = 64
@@ -78,24 +79,6 @@ def draw():
         if px[43][x]:
             px[43][x] = clamp_level(px[43][x] + 12)
     return px
-
-
-def png_chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
-def write_indexed_png(path, rows, palette, transparent_zero):
-    height, width = len(rows), len(rows[0])
-    raw = b"".join(b"\x00" + bytes(row) for row in rows)  # filter 0 on every row
-    out = b"\x89PNG\r\n\x1a\n"
-    out += png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
-    out += png_chunk(b"PLTE", b"".join(bytes(c) for c in palette))
-    if transparent_zero:
-        out += png_chunk(b"tRNS", b"\x00")
-    out += png_chunk(b"IDAT", zlib.compress(raw, 9))
-    out += png_chunk(b"IEND", b"")
-    pathlib.Path(path).write_bytes(out)
 
 
 def grey_palette():

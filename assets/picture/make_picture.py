@@ -25,9 +25,10 @@ and dithered (Floyd-Steinberg, serpentine). Only the standard library is used.
 import math
 import pathlib
 import random
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+from indexed_png import write_indexed_png  # noqa: E402
 
 SIDE = 192
 PICTURE_COLOURS = 196          # entries 1 ... 196
@@ -589,24 +590,6 @@ def make_strip(pixels):
 
 
 # --- files ------------------------------------------------------------------------
-
-def png_chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
-def write_indexed_png(path, rows, palette, transparent_zero):
-    height, width = len(rows), len(rows[0])
-    raw = b"".join(b"\x00" + bytes(row) for row in rows)
-    out = b"\x89PNG\r\n\x1a\n"
-    out += png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
-    out += png_chunk(b"PLTE", b"".join(bytes(c) for c in palette))
-    if transparent_zero:
-        out += png_chunk(b"tRNS", b"\x00")
-    out += png_chunk(b"IDAT", zlib.compress(raw, 9))
-    out += png_chunk(b"IEND", b"")
-    pathlib.Path(path).write_bytes(out)
-
 
 def dac_to_png(v):
     """The 8-bit value that the converter's c * 63 / 255 (rounded) maps back to v."""

@@ -32,4 +32,18 @@ void WriteFileAtomically(const std::string& path, const std::string& contents) {
   fs::rename(temporary, target);
 }
 
+std::vector<std::string> SplitLines(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> lines(1);
+  for (uint8_t b : bytes) {
+    if (b == '\n') {
+      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+      lines.emplace_back();
+    } else {
+      lines.back() += char(b);
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
 }  // namespace tools

@@ -10,6 +10,10 @@ namespace tools {
 // The whole file; an unreadable file is reported as `path:1: cannot read ...`.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// The lines of a text (LF or CRLF endings; a last line without an ending
+// counts, an empty last line does not).
+std::vector<std::string> SplitLines(const std::vector<uint8_t>& bytes);
+
 // Writes the file through a temporary beside it and a rename, creating missing
 // parent directories, so a build interrupted half-way never leaves a truncated
 // output that looks up to date.

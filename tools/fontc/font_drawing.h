@@ -56,22 +56,6 @@ inline std::string LabelOf(int code) {
 
 namespace font_drawing_detail {
 
-inline std::vector<std::string> SplitLines(const std::vector<uint8_t>& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (uint8_t b : bytes) {
-    if (b == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += char(b);
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 inline bool IsRowLine(const std::string& line) {
   return !line.empty() && (line[0] == '#' || line[0] == '.');
 }

@@ -47,32 +47,6 @@ struct Record {
   int line = 0;
 };
 
-std::vector<std::string> Lines(const std::vector<uint8_t>& bytes) {
-  std::vector<std::string> lines(1);
-  for (uint8_t b : bytes) {
-    if (b == '\n') {
-      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
-      lines.emplace_back();
-    } else {
-      lines.back() += char(b);
-    }
-  }
-  if (lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
-std::string Describe(char32_t c) {
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
-  if (c < 32 || c == 127) return code;
-  std::string text(1, '\'');
-  text += tools::ToUtf8(c);
-  text += "' (";
-  text += code;
-  text += ')';
-  return text;
-}
-
 // Codes of a UTF-8 text (`what` names it in messages); `allowed_blank` names
 // the one blank-glyph code besides the space that the text may hold (0 for
 // none).
@@ -85,9 +59,9 @@ std::vector<uint8_t> Encode(const std::string& file, int line, const std::string
     const auto c = tools::DecodeUtf8(text, i);
     if (!c) Fail(file, line, at + "malformed UTF-8");
     const auto code = tools::CodeOf(*c);
-    if (!code) Fail(file, line, at + Describe(*c) + " has no code in the intro's code page");
+    if (!code) Fail(file, line, at + tools::DescribeCharacter(*c) + " has no code in the intro's code page");
     if (*code != kSpace && *code != allowed_blank && font.IsBlank(*code))
-      Fail(file, line, at + Describe(*c) + " (code " + std::to_string(*code) +
+      Fail(file, line, at + tools::DescribeCharacter(*c) + " (code " + std::to_string(*code) +
                            ") has a blank glyph in " + font_name);
     codes.push_back(*code);
   }
@@ -177,7 +151,7 @@ void Run(int argc, char** argv) {
   const tools::FontDrawing font13 = tools::ParseFontDrawing(args.Get("font13"), 13);
 
   std::vector<Record> records;
-  const std::vector<std::string> lines = Lines(tools::ReadFileBytes(input));
+  const std::vector<std::string> lines = tools::SplitLines(tools::ReadFileBytes(input));
   for (size_t i = 0; i < lines.size(); ++i) {
     const int number = int(i) + 1;
     const std::string& line = lines[i];

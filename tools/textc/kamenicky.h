@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,20 @@ inline std::string ToUtf8(char32_t c) {
     s += char(0x80 | (c & 0x3F));
   }
   return s;
+}
+
+// A character for a message: 'é' (U+00E9), or only the code point for a
+// control character.
+inline std::string DescribeCharacter(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+  if (c < 32 || c == 127) return code;
+  std::string text(1, '\'');
+  text += ToUtf8(c);
+  text += "' (";
+  text += code;
+  text += ')';
+  return text;
 }
 
 // Decodes one UTF-8 sequence at text[i] and moves i past it; nullopt for a

@@ -39,32 +39,6 @@ struct Text {
   int line = 0;
 };
 
-std::string Describe(char32_t c) {
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
-  if (c < 32 || c == 127) return code;
-  std::string text(1, '\'');
-  text += tools::ToUtf8(c);
-  text += "' (";
-  text += code;
-  text += ')';
-  return text;
-}
-
-std::vector<std::string> Lines(const std::vector<uint8_t>& bytes) {
-  std::vector<std::string> lines(1);
-  for (uint8_t b : bytes) {
-    if (b == '\n') {
-      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
-      lines.emplace_back();
-    } else {
-      lines.back() += char(b);
-    }
-  }
-  if (lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
 Text ParseLine(const std::string& file, int number, const std::string& line,
                const std::map<std::string, const tools::FontDrawing*>& fonts) {
   const auto bad = [&] {
@@ -105,9 +79,9 @@ Text ParseLine(const std::string& file, int number, const std::string& line,
     const auto c = tools::DecodeUtf8(body, i);
     if (!c) tools::Fail(file, number, "malformed UTF-8");
     const auto code = tools::CodeOf(*c);
-    if (!code) tools::Fail(file, number, Describe(*c) + " has no code in the intro's code page");
+    if (!code) tools::Fail(file, number, tools::DescribeCharacter(*c) + " has no code in the intro's code page");
     if (*code != kSpace && font->second->IsBlank(*code))
-      tools::Fail(file, number, Describe(*c) + " (code " + std::to_string(*code) +
+      tools::Fail(file, number, tools::DescribeCharacter(*c) + " (code " + std::to_string(*code) +
                                     ") has a blank glyph in " + text.font);
     text.codes.push_back(*code);
   }
@@ -128,7 +102,7 @@ void Run(int argc, char** argv) {
 
   std::vector<Text> texts;
   std::map<std::string, int> seen;
-  const std::vector<std::string> lines = Lines(tools::ReadFileBytes(input));
+  const std::vector<std::string> lines = tools::SplitLines(tools::ReadFileBytes(input));
   for (size_t i = 0; i < lines.size(); ++i) {
     const int number = int(i) + 1;
     const std::string& line = lines[i];
