@@ -13,10 +13,11 @@ Prints, per section: the loudness of the mix (K-weighted mean square, in LU
 relative to the loudest section), the lead's share of the mix's power, the
 kick and the hi-hat against the lead in dB; per 4-second window, the share of
 the power at 100..400 Hz (what a small speaker still plays) and below 35 Hz
-(what nobody hears); the sustaining notes held longer than four seconds; and
-the largest start-of-note burst on the pad channels (treble power in the
-first milliseconds of a note against the same channel just before and after).
-Needs numpy (Debian: python3-numpy).
+(what nobody hears), from the first note to the last write before the closing
+rest; the sustaining notes held four seconds or longer; and the start-of-note
+treble on the pad channels (the second difference's power in the 4 ms around
+a key-on against the 40 ms before and after it, for notes over a sounding
+one). Needs numpy (Debian: python3-numpy).
 """
 import os
 import subprocess
@@ -251,8 +252,10 @@ def main():
                      db(solo_k[3][sel].mean()) - db(lead), lead > mixp * 1e-3))
     top = max(r[2] for r in rows)
     for name, a, loud, share, kick, hat, has_lead in rows:
-        print('%-14s %6.1f s  %+6.1f LU  %8.0f %%  %6.1f dB  %6.1f dB%s' % (
-            name, a, loud - top, 100 * share, kick, hat, '' if has_lead else '   (no lead)'))
+        if has_lead:
+            print('%-14s %6.1f s  %+6.1f LU  %8.0f %%  %6.1f dB  %6.1f dB' % (name, a, loud - top, 100 * share, kick, hat))
+        else:
+            print('%-14s %6.1f s  %+6.1f LU         - (no lead)' % (name, a, loud - top))
 
     # 4-second windows from the first note to the end of the music
     per = int(round(4 * rate / 4096))
@@ -277,7 +280,7 @@ def main():
 
     print('\nsustaining notes held 4 s or longer:')
     for a, b, c, f in held_notes(data):
-        print('  %-5s %6.1f .. %6.1f s  %5.0f Hz' % (NAMES[c], a / 1 - first, b - first, f))
+        print('  %-5s %6.1f .. %6.1f s  %5.0f Hz' % (NAMES[c], a - first, b - first, f))
 
     # start-of-note bursts on the pads: the treble (second difference) in the
     # 4 ms around a key-on against the 40 ms before and after it

@@ -6,9 +6,15 @@
 // --module also writes the raw module bytes (for modtool). Any mistake in the
 // source stops with `SONG.txt:line: what is wrong` and exit code 1.
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -365,6 +371,12 @@ class Parser {
   int pattern_number_ = 0;
 };
 
+// The source file itself cannot be read: reported as `SONG.txt: why`.
+class UnreadableSource : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // --- packing -------------------------------------------------------------------
 
 std::vector<uint8_t> PackColumn(const std::array<SourceCell, mf::kRowsPerTrack>& column) {
@@ -486,6 +498,11 @@ void Run(int argc, char** argv) {
   if (positional.size() != 2)
     throw tools::UsageError("usage: songc SONG.txt OUT.cpp [--module OUT.bin]");
   const std::string in = positional[0];
+  // A file that cannot be opened has no line to name.
+  if (!std::ifstream(in, std::ios::binary))
+    throw UnreadableSource(in + ": cannot read the file (" + std::strerror(errno) + ")");
+  std::error_code ec;
+  if (std::filesystem::is_directory(in, ec)) throw UnreadableSource(in + ": is a directory, not a song source");
   const std::vector<uint8_t> data = tools::ReadFileBytes(in);
 
   Song song;
@@ -525,5 +542,14 @@ void Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tools::RunTool("songc", [&] { Run(argc, argv); });
+  bool unreadable = false;
+  const int status = tools::RunTool("songc", [&] {
+    try {
+      Run(argc, argv);
+    } catch (const UnreadableSource& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      unreadable = true;
+    }
+  });
+  return unreadable ? 1 : status;
 }
