@@ -19,6 +19,7 @@ treble on the pad channels (the second difference's power in the 4 ms around
 a key-on against the 40 ms before and after it, for notes over a sounding
 one). Needs numpy (Debian: python3-numpy).
 """
+import importlib.util
 import os
 import subprocess
 import sys
@@ -74,43 +75,48 @@ def order_times(song_path):
 
 
 # --- the VGM log ----------------------------------------------------------------------
-def vgm_commands(data):
+def load_log(path):
+    """The log's header bytes, its writes (seconds, register, value) and its
+    length in seconds, read by scripts/song-fit.py's reader."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    spec = importlib.util.spec_from_file_location(
+        'song_fit', os.path.join(here, '..', '..', 'scripts', 'song-fit.py'))
+    song_fit = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(song_fit)
+    data = open(path, 'rb').read()
     offset = int.from_bytes(data[0x34:0x38], 'little')
-    pos = 0x34 + offset if offset else 0x40
-    t = 0
-    while pos < len(data):
-        c = data[pos]
-        if c == 0x5A:
-            yield pos, t, data[pos + 1], data[pos + 2]
-            pos += 3
-        elif c == 0x61:
-            t += int.from_bytes(data[pos + 1:pos + 3], 'little')
-            pos += 3
-        elif c == 0x62:
-            t += 735
-            pos += 1
-        elif c == 0x63:
-            t += 882
-            pos += 1
-        elif 0x70 <= c <= 0x7F:
-            t += (c & 15) + 1
-            pos += 1
-        elif c == 0x66:
-            return
-        else:
-            sys.exit('unexpected VGM command %02Xh at %d' % (c, pos))
+    writes, total = song_fit.writes(path)
+    return data[:0x34 + offset if offset else 0x40], writes, total
 
 
-def solo(data, keep):
-    """The log with the key bit cleared on every channel not in `keep`."""
-    out = bytearray(data)
-    for pos, _, reg, val in vgm_commands(data):
-        if 0xB0 <= reg <= 0xB8 and reg - 0xB0 not in keep:
-            out[pos + 2] = val & ~0x20
+def encode_log(header, writes, total):
+    """A VGM log of these writes under the given header."""
+    out = bytearray(header)
+    now = 0
+    for t, reg, val in writes + [(total, None, None)]:
+        wait = int(round(t * VGM_RATE)) - now
+        now += wait
+        while wait > 0:
+            step = min(wait, 65535)
+            out += bytes([0x61]) + step.to_bytes(2, 'little')
+            wait -= step
+        if reg is not None:
+            out += bytes([0x5A, reg, val])
+    out += bytes([0x66])
+    out[0x04:0x08] = (len(out) - 4).to_bytes(4, 'little')
+    out[0x18:0x1C] = now.to_bytes(4, 'little')
     return bytes(out)
 
 
-def held_notes(data, min_seconds=4.0):
+def solo(log, keep):
+    """The log with the key bit cleared on every channel not in `keep`."""
+    header, writes, total = log
+    muted = [(t, reg, val & ~0x20 if 0xB0 <= reg <= 0xB8 and reg - 0xB0 not in keep else val)
+             for t, reg, val in writes]
+    return encode_log(header, muted, total)
+
+
+def held_notes(writes, min_seconds=4.0):
     """Sustaining notes (EG type bit of the carrier) that stay audible long."""
     key = [False] * CHANNELS
     since = [0.0] * CHANNELS
@@ -125,8 +131,7 @@ def held_notes(data, min_seconds=4.0):
             f = fnum[c] * 49716 / 2 ** (20 - block[c])
             out.append((since[c], t, c, f))
 
-    for _, tv, reg, val in vgm_commands(data):
-        t = tv / VGM_RATE
+    for t, reg, val in writes:
         if 0xA0 <= reg <= 0xA8:
             fnum[reg - 0xA0] = (fnum[reg - 0xA0] & 0x300) | val
         elif 0xB0 <= reg <= 0xB8:
@@ -153,16 +158,16 @@ def held_notes(data, min_seconds=4.0):
     return out
 
 
-def key_ons(data, channels):
+def key_ons(writes, channels):
     """Times of the key-on edges (a note's start) on the given channels."""
     key = [False] * CHANNELS
     out = []
-    for _, tv, reg, val in vgm_commands(data):
+    for t, reg, val in writes:
         if 0xB0 <= reg <= 0xB8:
             c = reg - 0xB0
             on = bool(val & 0x20)
-            if on and c in channels:
-                out.append(tv / VGM_RATE)
+            if on and not key[c] and c in channels:
+                out.append(t)
             key[c] = on
     return out
 
@@ -217,17 +222,18 @@ def main():
     build = args[args.index('--build') + 1] if '--build' in args else 'out/release'
     song, vgm_path = args[0], args[1]
     orders, music_end = order_times(song)
-    data = open(vgm_path, 'rb').read()
-    first = next(tv for _, tv, reg, val in vgm_commands(data) if 0xB0 <= reg <= 0xB8 and val & 0x20) / VGM_RATE
+    log = load_log(vgm_path)
+    writes = log[1]
+    first = next(t for t, reg, val in writes if 0xB0 <= reg <= 0xB8 and val & 0x20)
     # the music ends at its last write before the render's closing silence
     # (the rest after the last chord writes nothing)
-    stamps = [tv / VGM_RATE for _, tv, _, _ in vgm_commands(data)]
+    stamps = [t for t, _, _ in writes]
     last_write = max(t for t in stamps if t < stamps[-1] - 0.01) - first
     tmp = args[args.index('--keep') + 1] if '--keep' in args else tempfile.mkdtemp(prefix='measure_song_')
     os.makedirs(tmp, exist_ok=True)
 
-    mix, rate = render(build, data, tmp, 'mix')
-    solos = [render(build, solo(data, {c}), tmp, NAMES[c])[0] for c in range(CHANNELS)]
+    mix, rate = render(build, encode_log(*log), tmp, 'mix')
+    solos = [render(build, solo(log, {c}), tmp, NAMES[c])[0] for c in range(CHANNELS)]
     spec, times, freqs = spectra(mix, rate)
     kw = k_weight(freqs, rate)
     solo_k = [(spectra(s, rate)[0] * kw).sum(axis=1) for s in solos]
@@ -279,7 +285,7 @@ def main():
         print('  windows under 10 %%: %s' % ', '.join('%.0f' % t for t in thin))
 
     print('\nsustaining notes held 4 s or longer:')
-    for a, b, c, f in held_notes(data):
+    for a, b, c, f in held_notes(writes):
         print('  %-5s %6.1f .. %6.1f s  %5.0f Hz' % (NAMES[c], a - first, b - first, f))
 
     # start-of-note bursts on the pads: the treble (second difference) in the
@@ -288,7 +294,7 @@ def main():
     for c in (6, 7, 8):
         h = np.diff(solos[c], 2)
         res = []
-        for t in key_ons(solo(data, {c}), {c}):
+        for t in key_ons(writes, {c}):
             i = int(t * rate)
             if i < 3000 or i + 3000 > len(h):
                 continue
