@@ -26,10 +26,11 @@ struct KeyEvent {
   bool down = true;
 };
 
-// The latest moments a script may name. The machine clock counts 64-bit
-// picoseconds and ends after about 106 days; refreshes come at most 70 times
-// a second (the BIOS modes; the intro's own mode is slower), so none has a
-// number above 71 a second of that clock.
+// The latest moments a script may name. The machine clock counts
+// picoseconds in 64 bits and ends after 9,223,372 s (about 106 days). The
+// display refreshes at most about 70 times a second (the BIOS modes; the
+// intro's own mode is slower), so no refresh within that clock has a number
+// above 71 per second of it.
 constexpr double kLastKeySecond = double(platform::kNever / platform::kSecond);
 constexpr double kLastKeyRefresh = kLastKeySecond * 71;
 

@@ -1,7 +1,5 @@
 #include "platform/vgm.h"
 
-#include "platform/input_file.h"
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "platform/input_file.h"
 
 namespace platform {
 

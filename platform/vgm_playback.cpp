@@ -19,15 +19,15 @@ uint64_t VgmPlayLength(const VgmSong& song, uint64_t passes) {
   return total > UINT64_MAX ? UINT64_MAX : uint64_t(total);
 }
 
-VgmSong VgmPlayback(const VgmSong& song, uint64_t passes, uint64_t end) {
+VgmSong VgmPlayback(const VgmSong& song, uint64_t passes, uint64_t end, size_t max_writes) {
   VgmSong out;
   out.version = song.version;
   out.ym3812_clock = song.ym3812_clock;
   out.end_time = std::min(end, VgmPlayLength(song, passes));
   out.total_samples = out.end_time;
   auto add = [&](uint64_t time, const VgmWrite& w) {
-    if (out.writes.size() >= kMaxPlaybackWrites)
-      throw VgmError("the playback would take more than " + std::to_string(kMaxPlaybackWrites) +
+    if (out.writes.size() >= max_writes)
+      throw VgmError("the playback would take more than " + std::to_string(max_writes) +
                      " register writes; ask for fewer passes of the loop or fewer seconds");
     out.writes.push_back({time, w.reg, w.value});
   };

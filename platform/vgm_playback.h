@@ -28,7 +28,7 @@ uint64_t VgmPlayLength(const VgmSong& song, uint64_t passes);
 // The log once through, then `passes` passes of its loop, as one log whose
 // writes are at the times they are heard, ending at `end` samples (or where
 // the passes end, whichever comes first). Throws VgmError when that would
-// take more than kMaxPlaybackWrites writes.
-VgmSong VgmPlayback(const VgmSong& song, uint64_t passes, uint64_t end);
+// take more than `max_writes` writes.
+VgmSong VgmPlayback(const VgmSong& song, uint64_t passes, uint64_t end, size_t max_writes = kMaxPlaybackWrites);
 
 }  // namespace platform

@@ -199,6 +199,10 @@ TEST(VgmLoop, PlaybackIsOnceThroughThenTheLoopPerPass) {
       EXPECT_LT(p.writes.size(), song.writes.size());
     }
   }
+  // Passes of a loop dense with writes stop at the playback's limit.
+  EXPECT_EQ(platform::VgmPlayback(song, 3, UINT64_MAX, 15).writes.size(), 15u);
+  EXPECT_EQ(ErrorOf([&] { platform::VgmPlayback(song, 4, UINT64_MAX, 15); }),
+            "the playback would take more than 15 register writes; ask for fewer passes of the loop or fewer seconds");
   // A song without a loop plays once whatever the passes.
   platform::VgmSong plain = song;
   plain.loop_offset = 0;
@@ -275,10 +279,10 @@ TEST(Vgm2wavLength, DefaultIsOnceThroughAndTheLoopOnceAndOptionsChooseMore) {
   };
   const Bad bad[] = {
       {endless, "vgm2wav: " + endless +
-                    ": the playback lasts 8.3 h, more than the 3600 s vgm2wav renders; pick a part with --seconds S\n"},
+                    ": the playback lasts 29721 s (8.3 h), more than the 3600 s vgm2wav renders; pick a part with --seconds S\n"},
       {liar, "vgm2wav: " + liar +
-                 ": the playback lasts 27.1 h, more than the 3600 s vgm2wav renders; pick a part with --seconds S\n"},
-      {looping + " --loops 4000", "vgm2wav: " + looping + ": the playback lasts 1.1 h, more than the 3600 s"},
+                 ": the playback lasts 97392 s (27.1 h), more than the 3600 s vgm2wav renders; pick a part with --seconds S\n"},
+      {looping + " --loops 4000", "vgm2wav: " + looping + ": the playback lasts 4002 s (1.1 h), more than the 3600 s"},
       {looping + " --loops -1", "vgm2wav: --loops needs a whole number from 0 to 1000000, not '-1'\n"},
       {looping + " --loops 2x", "vgm2wav: --loops needs a whole number from 0 to 1000000, not '2x'\n"},
       {looping + " --seconds nan", "vgm2wav: --seconds needs a number of seconds above 0 and at most 3600, not 'nan'\n"},
@@ -426,7 +430,8 @@ TEST(KeyTimes, ALateKeyIsPressedAtItsTimeNotAtZero) {
   config.sound_blaster = false;
   platform::Machine m(config);
   std::string error;
-  const auto events = host::ParseKeyScript("esc@9223372s", &error);
+  // The latest time a script may name: its key comes then, never at once.
+  const auto events = host::ParseKeyScript("esc@" + std::to_string(int64_t(host::kLastKeySecond)) + "s", &error);
   ASSERT_TRUE(events) << error;
   host::KeyScriptPlayer player(m, *events);
   const uint8_t before = m.In(0x60);

@@ -47,8 +47,7 @@ uint32_t ParseLoops(const std::string& text) {
 std::string Duration(uint64_t samples) {
   char text[64];
   const double s = double(samples) / platform::VgmSong::kSampleRate;
-  if (s >= 3600) std::snprintf(text, sizeof text, "%.1f h", s / 3600);
-  else std::snprintf(text, sizeof text, "%.1f s", s);
+  std::snprintf(text, sizeof text, "%.0f s (%.1f h)", s, s / 3600);
   return text;
 }
 
