@@ -3,13 +3,20 @@
 // stored as (c * 255 + 31) / 63.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/vga.h"
 
 namespace host {
 
-// Returns false (and sets `error`) when the file cannot be written.
+// The PNG file's bytes. Throws std::runtime_error when libpng fails.
+std::vector<uint8_t> EncodeFramePng(const platform::Frame& frame);
+
+// Writes the PNG through an OutputFile: the name appears only with the whole
+// file. Returns false (and sets `error`, with the reason) when the file
+// cannot be written.
 bool WriteFramePng(const platform::Frame& frame, const std::string& path, std::string* error);
 
 // 64-bit FNV-1a of the image and the 768 DAC components.
