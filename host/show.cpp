@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -63,8 +64,11 @@ class StopSignals {
     action.sa_handler = &NoteStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;   // no SA_RESTART: a blocked open or write returns
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
+    // A signal ignored from the start (a shell's background job) stays ignored.
+    for (auto [signal, old] : {std::pair{SIGINT, &old_int_}, std::pair{SIGTERM, &old_term_}}) {
+      sigaction(signal, nullptr, old);
+      if (old->sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    }
   }
   ~StopSignals() {
     sigaction(SIGINT, &old_int_, nullptr);

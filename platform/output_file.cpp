@@ -49,6 +49,9 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode))
       throw OutputError("cannot write " + path + ": not a regular file, a character device or a named pipe");
     // A device or a pipe: written directly, never created or truncated.
+    // (A pipe's open waits for a reader; a stop that came just before it
+    // must not be missed.)
+    if (StopRequested()) Fail("cannot write", EINTR);
     while ((fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0) {
       if (errno != EINTR || StopRequested()) Fail("cannot write", errno);
     }
@@ -116,9 +119,9 @@ void OutputFile::Fail(const char* doing, int error) {
   throw OutputError(message);
 }
 
-void OutputFile::WriteAll(const uint8_t* data, size_t size) {
+void OutputFile::WriteAll(const uint8_t* data, size_t size, int64_t offset) {
   while (size > 0) {
-    const ssize_t n = write(fd_, data, size);
+    const ssize_t n = offset < 0 ? write(fd_, data, size) : pwrite(fd_, data, size, off_t(offset));
     if (n < 0) {
       if (errno == EINTR && !StopRequested()) continue;
       Fail("cannot write", errno);
@@ -126,12 +129,13 @@ void OutputFile::WriteAll(const uint8_t* data, size_t size) {
     if (n == 0) Fail("cannot write", EIO);
     data += n;
     size -= size_t(n);
+    if (offset >= 0) offset += n;
   }
 }
 
 void OutputFile::Flush() {
   if (buffer_.empty()) return;
-  WriteAll(buffer_.data(), buffer_.size());
+  WriteAll(buffer_.data(), buffer_.size(), -1);
   buffer_.clear();
 }
 
@@ -140,7 +144,7 @@ void OutputFile::Write(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (buffer_.size() + size > kBufferBytes) Flush();
   if (size >= kBufferBytes) {
-    WriteAll(bytes, size);
+    WriteAll(bytes, size, -1);
   } else {
     buffer_.insert(buffer_.end(), bytes, bytes + size);
   }
@@ -150,18 +154,7 @@ void OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (fd_ < 0 || !is_regular())
     throw OutputError("cannot write " + path_ + ": going back in the file needs a regular file");
   Flush();
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = pwrite(fd_, bytes, size, off_t(offset));
-    if (n < 0) {
-      if (errno == EINTR && !StopRequested()) continue;
-      Fail("cannot write", errno);
-    }
-    if (n == 0) Fail("cannot write", EIO);
-    bytes += n;
-    size -= size_t(n);
-    offset += uint64_t(n);
-  }
+  WriteAll(static_cast<const uint8_t*>(data), size, int64_t(offset));
 }
 
 void OutputFile::Commit() {

@@ -67,7 +67,8 @@ class OutputFile {
 
  private:
   void Flush();
-  void WriteAll(const uint8_t* data, size_t size);
+  // At `offset`, or at the end for -1.
+  void WriteAll(const uint8_t* data, size_t size, int64_t offset);
   [[noreturn]] void Fail(const char* doing, int error);
 
   int fd_ = -1;

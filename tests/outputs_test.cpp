@@ -327,6 +327,45 @@ bool IsWholePng(const fs::path& path) {
          bytes.compare(bytes.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
 }
 
+// Starts a headless show with seed 1 and `options`, its standard output and
+// error going nowhere. Returns the process id, or -1.
+pid_t SpawnIntro(std::vector<std::string> options) {
+  options.insert(options.begin(), {BUILD_DIR "/intro", "--headless", "--seed", "1"});
+  std::vector<char*> argv;
+  for (std::string& a : options) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // The stop signals as a foreground program has them, whatever runs the test.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &stops);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Sends `signal` and expects the program to end by itself with 128 + signal.
+void ExpectStoppedWith(pid_t pid, int signal) {
+  kill(pid, signal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+}
+
 // SIGINT or SIGTERM midway through a render: exit code 128 + the signal, no
 // temporary left, no unfinished output under its name; the frames written
 // so far are whole.
@@ -334,19 +373,9 @@ TEST_F(OutputsTest, StopSignalsEndARenderCleanly) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
     const std::string frames = At("frames");
-    std::vector<std::string> args = {BUILD_DIR "/intro", "--headless", "--seed", "1",
-                                     "--frames", frames, "--wav", At("a.wav"), "--vgm", At("a.vgm"),
-                                     "--hashes", At("h.txt"), "--timeline", At("t.txt")};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnIntro({"--frames", frames, "--wav", At("a.wav"), "--vgm", At("a.vgm"), "--hashes",
+                                  At("h.txt"), "--timeline", At("t.txt")});
+    ASSERT_GT(pid, 0);
 
     // Midway: once a few frames are out (the whole show makes ~19,000).
     auto count_frames = [&] {
@@ -358,11 +387,7 @@ TEST_F(OutputsTest, StopSignalsEndARenderCleanly) {
     };
     for (int i = 0; i < 3000 && count_frames() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(count_frames(), 20);
-    kill(pid, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    ExpectStoppedWith(pid, signal);
 
     EXPECT_TRUE(Temporaries().empty()) << Temporaries().front();
     for (const char* name : {"a.wav", "a.vgm", "h.txt", "t.txt"}) EXPECT_FALSE(fs::exists(At(name))) << name;
@@ -374,6 +399,18 @@ TEST_F(OutputsTest, StopSignalsEndARenderCleanly) {
     EXPECT_GE(whole, 20);
     fs::remove_all(frames);
   }
+
+  // A stop while the program waits for a named pipe's reader (outputs open
+  // in the order hashes, timeline, WAV, VGM: the hashes' temporary shows the
+  // program is at the pipe).
+  const std::string fifo = At("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = SpawnIntro({"--hashes", At("h.txt"), "--wav", fifo});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 3000 && Temporaries().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ExpectStoppedWith(pid, SIGTERM);
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_FALSE(fs::exists(At("h.txt")));
 }
 
 // --- live without a display --------------------------------------------------
@@ -396,10 +433,7 @@ TEST_F(OutputsTest, LiveWithNoUsableDisplaySaysSoInOneLineAndExits1) {
 
 TEST(LiveWindowDriver, ADriverAskedForByNameIsHonouredEvenOneThatShowsNothing) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  platform::MachineConfig config;
-  config.fm = false;
-  config.sound_blaster = false;
-  platform::Machine machine(config);
+  platform::Machine machine(platform::MachineConfig{});
   std::string error;
   const auto window = host::LiveWindow::Open(machine, 1, false, &error);
   EXPECT_TRUE(window) << error;
