@@ -25,8 +25,7 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
 
 void NoFlush(png_structp) {}
 
-}  // namespace
-
+// The PNG file's bytes. Throws std::runtime_error when libpng fails.
 std::vector<uint8_t> EncodeFramePng(const platform::Frame& frame) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -57,6 +56,8 @@ std::vector<uint8_t> EncodeFramePng(const platform::Frame& frame) {
   png_destroy_write_struct(&png, &info);
   return out;
 }
+
+}  // namespace
 
 bool WriteFramePng(const platform::Frame& frame, const std::string& path, std::string* error) {
   try {

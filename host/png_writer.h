@@ -5,14 +5,10 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/vga.h"
 
 namespace host {
-
-// The PNG file's bytes. Throws std::runtime_error when libpng fails.
-std::vector<uint8_t> EncodeFramePng(const platform::Frame& frame);
 
 // Writes the PNG through an OutputFile: the name appears only with the whole
 // file. Returns false (and sets `error`, with the reason) when the file

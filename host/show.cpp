@@ -10,8 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "program/program.h"
@@ -65,9 +65,9 @@ class StopSignals {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;   // no SA_RESTART: a blocked open or write returns
     // A signal ignored from the start (a shell's background job) stays ignored.
-    for (auto [signal, old] : {std::pair{SIGINT, &old_int_}, std::pair{SIGTERM, &old_term_}}) {
-      sigaction(signal, nullptr, old);
-      if (old->sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    for (auto [number, old] : {std::pair{SIGINT, &old_int_}, std::pair{SIGTERM, &old_term_}}) {
+      sigaction(number, nullptr, old);
+      if (old->sa_handler != SIG_IGN) sigaction(number, &action, nullptr);
     }
   }
   ~StopSignals() {
@@ -189,10 +189,8 @@ int RunShow(const Options& o) {
         hashes.Write(line, size_t(n));
       }
       if (!o.frames_dir.empty() && f.number >= o.frames_first && f.number <= o.frames_last) {
-        const std::vector<uint8_t> png = EncodeFramePng(f);
-        platform::OutputFile file(FramePath(o.frames_dir, f.number));
-        file.Write(png.data(), png.size());
-        file.Commit();
+        std::string error;
+        if (!WriteFramePng(f, FramePath(o.frames_dir, f.number), &error)) throw HostError(error);
       }
       audio.Pump();
       if (live) live->OnFrame(f);
