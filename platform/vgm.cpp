@@ -329,25 +329,13 @@ std::vector<uint8_t> VgmWriter::Bytes(uint64_t total_samples) const {
 }
 
 void VgmWriter::Save(const std::string& path, uint64_t total_samples) const {
+  Save(OutputFile(path), total_samples);
+}
+
+void VgmWriter::Save(OutputFile file, uint64_t total_samples) const {
   const std::vector<uint8_t> bytes = Bytes(total_samples);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) throw std::runtime_error(tmp + ": cannot create");
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    f.close();
-    if (!f) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      throw std::runtime_error(tmp + ": cannot write");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw std::runtime_error(path + ": cannot rename the finished file into place");
-  }
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
 }
 
 }  // namespace platform

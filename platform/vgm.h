@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
+
 namespace platform {
 
 // A file that is not a well-formed VGM: the message names what is wrong and
@@ -78,9 +80,11 @@ class VgmWriter {
   // The whole file for a log that lasts `total_samples` (at least the time of
   // the last write).
   std::vector<uint8_t> Bytes(uint64_t total_samples) const;
-  // Writes the file through `path`.tmp, renamed when complete. Throws
-  // std::runtime_error when the file cannot be written.
+  // Writes the file (see OutputFile: a regular file appears under its name
+  // only when complete). Throws OutputError when it cannot be written.
   void Save(const std::string& path, uint64_t total_samples) const;
+  // The same into a file opened beforehand.
+  void Save(OutputFile file, uint64_t total_samples) const;
 
  private:
   std::vector<VgmWrite> writes_;
