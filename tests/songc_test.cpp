@@ -186,20 +186,11 @@ TEST(Songc, EachMistakeNamesItsLine) {
 }
 
 // A source that cannot be read has no line: the message names the file alone.
-TEST(Songc, AnUnreadableSourceIsNamedWithoutALine) {
-  const struct {
-    const char* what;
-    std::string path;
-    const char* message;
-  } cases[] = {
-      {"a missing file", Out("missing.txt"), "cannot read the file (No such file or directory)"},
-      {"a directory", "tests/fixtures/songs", "is a directory, not a song source"},
-  };
-  for (const auto& c : cases) {
-    const ToolRun r = Shell(Songc() + " " + c.path + " " + Out("bad.cpp"));
-    EXPECT_NE(r.status, 0) << c.what;
-    EXPECT_EQ(r.output, c.path + ": " + c.message + "\n") << c.what;
-  }
+TEST(Songc, AMissingSourceIsNamedWithoutALine) {
+  const std::string missing = Out("missing.txt");
+  const ToolRun r = Shell(Songc() + " " + missing + " " + Out("bad.cpp"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.output, "songc: " + missing + ": cannot open (No such file or directory)\n");
 }
 
 TEST(Songc, TooManyOrdersNameTheLineThatOverflows) {

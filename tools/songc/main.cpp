@@ -6,18 +6,13 @@
 // --module also writes the raw module bytes (for modtool). Any mistake in the
 // source stops with `SONG.txt:line: what is wrong` and exit code 1.
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/input_file.h"
 #include "sound/module_format.h"
 #include "tools/common/cpp_emit.h"
 #include "tools/common/diagnostic.h"
@@ -35,6 +30,9 @@ constexpr size_t kTextField = 24;
 constexpr size_t kNameField = 23;
 constexpr int kPatternLimit = 255;    // pattern numbers 0..254
 constexpr int kBreakRowLimit = 63;
+// Ten times the built-in song's source: room for comments, and far more rows
+// than a 64 KiB module can hold.
+constexpr size_t kMaxSourceBytes = size_t(4) << 20;
 
 // --- instrument fields -------------------------------------------------------
 
@@ -371,12 +369,6 @@ class Parser {
   int pattern_number_ = 0;
 };
 
-// The source file itself cannot be read: reported as `SONG.txt: why`.
-class UnreadableSource : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // --- packing -------------------------------------------------------------------
 
 std::vector<uint8_t> PackColumn(const std::array<SourceCell, mf::kRowsPerTrack>& column) {
@@ -498,12 +490,7 @@ void Run(int argc, char** argv) {
   if (positional.size() != 2)
     throw tools::UsageError("usage: songc SONG.txt OUT.cpp [--module OUT.bin]");
   const std::string in = positional[0];
-  // A file that cannot be opened has no line to name.
-  if (!std::ifstream(in, std::ios::binary))
-    throw UnreadableSource(in + ": cannot read the file (" + std::strerror(errno) + ")");
-  std::error_code ec;
-  if (std::filesystem::is_directory(in, ec)) throw UnreadableSource(in + ": is a directory, not a song source");
-  const std::vector<uint8_t> data = tools::ReadFileBytes(in);
+  const std::vector<uint8_t> data = platform::ReadInputFile(in, kMaxSourceBytes, "a song source");
 
   Song song;
   Parser parser(in, song);
@@ -542,14 +529,5 @@ void Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool unreadable = false;
-  const int status = tools::RunTool("songc", [&] {
-    try {
-      Run(argc, argv);
-    } catch (const UnreadableSource& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      unreadable = true;
-    }
-  });
-  return unreadable ? 1 : status;
+  return tools::RunTool("songc", [&] { Run(argc, argv); });
 }
