@@ -204,6 +204,25 @@ TEST(Songc, TooManyOrdersNameTheLineThatOverflows) {
   EXPECT_EQ(r.output.rfind(Out("bad.txt") + ":147: the order list has more than 128 entries", 0), 0u) << r.output;
 }
 
+// The song's source is edited by hand; the script that wrote its first draft
+// writes a draft and refuses to replace an existing song.txt unless forced.
+TEST(SongDraft, TheGeneratorNeverOverwritesTheSong) {
+  if (Shell("command -v python3").status != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string dir = Out("dir");
+  const std::string song = dir + "/song.txt";
+  ASSERT_EQ(Shell("mkdir -p " + dir).status, 0);
+  WriteText(song, "# a hand-edited song\n");
+  const ToolRun refused = Shell("python3 assets/music/make_song.py " + song);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("writes a draft"), std::string::npos) << refused.output;
+  EXPECT_EQ(ReadText(song), "# a hand-edited song\n");
+
+  const ToolRun draft = Shell("python3 assets/music/make_song.py " + dir + "/song.draft.txt");
+  ASSERT_EQ(draft.status, 0) << draft.output;
+  const ToolRun compiled = Shell(Songc() + " " + dir + "/song.draft.txt " + Out("draft.cpp"));
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
+}
+
 // --- the checks made before playing -----------------------------------------------
 
 struct Damage {
