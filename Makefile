@@ -20,6 +20,7 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-web
 
 bench: build
 	$(BUILD)/intro_bench

@@ -132,7 +132,8 @@ class WebAudio {
     if (rate_ != 0 && rate_ != platform::AudioMixer::kOutputRate) {
       soxr_error_t error = nullptr;
       const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+      // For listening only: a shorter filter keeps the page's share of a core small.
+      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
       to_device_ = soxr_create(double(platform::AudioMixer::kOutputRate), rate_, 1, &error, &io, &quality, nullptr);
       if (error) to_device_ = nullptr;
     }

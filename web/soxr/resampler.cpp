@@ -25,6 +25,8 @@ namespace {
 constexpr int kTableSteps = 512;
 constexpr double kRejectionDb = 130.0;
 constexpr double kPassbandEnd = 0.9138;
+constexpr double kLowRejectionDb = 96.0;
+constexpr double kLowPassbandEnd = 0.8;
 // Output is held back by this long beyond what the filter needs, as
 // libsoxr's block processing holds it back (up to about 19 ms). The mixer
 // mixes only as far as the FM output reaches, and a host that pulls from a
@@ -56,15 +58,15 @@ struct soxr {
   int64_t outputs = 0;             // output samples made
   bool ended = false;
 
-  soxr(double in_rate, double out_rate) {
+  soxr(double in_rate, double out_rate, double rejection_db, double passband_end) {
     step = in_rate / out_rate;
     hold_back = int64_t(kHoldBackSeconds * in_rate);
     const double nyquist = std::min(in_rate, out_rate) / 2;
     // Cut-off and transition in cycles per input sample.
-    const double pass = kPassbandEnd * nyquist / in_rate, stop = nyquist / in_rate;
+    const double pass = passband_end * nyquist / in_rate, stop = nyquist / in_rate;
     const double cutoff = (pass + stop) / 2, transition = stop - pass;
-    const double beta = 0.1102 * (kRejectionDb - 8.7);
-    half = int(std::ceil((kRejectionDb - 7.95) / (2.285 * 2 * M_PI * transition) / 2)) + 1;
+    const double beta = 0.1102 * (rejection_db - 8.7);
+    half = int(std::ceil((rejection_db - 7.95) / (2.285 * 2 * M_PI * transition) / 2)) + 1;
     const int n = half * kTableSteps + 2;
     table.resize(n);
     const double i0_beta = BesselI0(beta);
@@ -144,24 +146,27 @@ soxr_io_spec_t soxr_io_spec(soxr_datatype_t itype, soxr_datatype_t otype) {
   return spec;
 }
 
-soxr_quality_spec_t soxr_quality_spec(unsigned long, unsigned long flags) {
+soxr_quality_spec_t soxr_quality_spec(unsigned long recipe, unsigned long flags) {
   soxr_quality_spec_t spec{};
-  spec.precision = 20;
+  const bool high = recipe >= SOXR_HQ;
+  spec.precision = (high ? kRejectionDb : kLowRejectionDb) / 6.0206;
   spec.phase_response = 50;
-  spec.passband_end = kPassbandEnd;
+  spec.passband_end = high ? kPassbandEnd : kLowPassbandEnd;
   spec.stopband_begin = 1;
   spec.flags = flags;
   return spec;
 }
 
 soxr_t soxr_create(double input_rate, double output_rate, unsigned num_channels, soxr_error_t* error,
-                   const soxr_io_spec_t*, const soxr_quality_spec_t*, const void*) {
+                   const soxr_io_spec_t*, const soxr_quality_spec_t* quality, const void*) {
   if (num_channels != 1 || !(input_rate > 0) || !(output_rate > 0)) {
     if (error) *error = "only one channel between positive rates";
     return nullptr;
   }
   if (error) *error = nullptr;
-  return new soxr(input_rate, output_rate);
+  const bool high = !quality || quality->passband_end != kLowPassbandEnd;
+  return new soxr(input_rate, output_rate, high ? kRejectionDb : kLowRejectionDb,
+                  high ? kPassbandEnd : kLowPassbandEnd);
 }
 
 soxr_error_t soxr_process(soxr_t p, soxr_in_t in, size_t ilen, size_t* idone, soxr_out_t out, size_t olen,

@@ -32,6 +32,9 @@ typedef struct {
   unsigned long flags;
 } soxr_quality_spec_t;
 
+// High quality: the mixer's FM path. Low quality: a shorter filter with a
+// wider transition band (passband to 80 % of Nyquist, 96 dB), for playback.
+#define SOXR_LQ 1
 #define SOXR_HQ 4
 
 soxr_io_spec_t soxr_io_spec(soxr_datatype_t itype, soxr_datatype_t otype);
