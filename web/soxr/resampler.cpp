@@ -51,7 +51,10 @@ struct soxr {
   double step = 1;                 // input samples per output sample
   int half = 0;                    // kernel half width, input samples
   int64_t hold_back = 0;           // input samples
-  std::vector<float> table, slope; // kernel at t = i / kTableSteps and its differences
+  // The kernel at t = i / kTableSteps + m and its difference to the next
+  // point, stored by phase i (0 .. kTableSteps) and then tap m, so that one
+  // output reads two contiguous rows.
+  std::vector<float> rows;
   std::vector<float> history;      // input from history_base on
   int64_t history_base = 0;
   int64_t inputs = 0;              // input samples taken
@@ -68,7 +71,7 @@ struct soxr {
     const double beta = 0.1102 * (rejection_db - 8.7);
     half = int(std::ceil((rejection_db - 7.95) / (2.285 * 2 * M_PI * transition) / 2)) + 1;
     const int n = half * kTableSteps + 2;
-    table.resize(n);
+    std::vector<float> table(n);
     const double i0_beta = BesselI0(beta);
     for (int i = 0; i < n; ++i) {
       const double t = double(i) / kTableSteps;
@@ -78,9 +81,15 @@ struct soxr {
       const double sinc = i == 0 ? 1 : std::sin(x) / x;
       table[i] = float(2 * cutoff * sinc * window);
     }
-    slope.resize(n);
+    std::vector<float> slope(n);
     for (int i = 0; i + 1 < n; ++i) slope[i] = table[i + 1] - table[i];
     slope[n - 1] = 0;
+    rows.resize(size_t(kTableSteps + 1) * half * 2);
+    for (int i = 0; i <= kTableSteps; ++i)
+      for (int m = 0; m < half; ++m) {
+        rows[(size_t(i) * half + m) * 2] = table[i + m * kTableSteps];
+        rows[(size_t(i) * half + m) * 2 + 1] = slope[i + m * kTableSteps];
+      }
   }
 
   float Input(int64_t k) const {
@@ -100,22 +109,19 @@ struct soxr {
     const double neg = (1 - frac) * kTableSteps;
     const int j0 = int(neg);
     const float g0 = float(neg - j0);
+    const float* a = rows.data() + size_t(i0) * half * 2;
+    const float* b = rows.data() + size_t(j0) * half * 2;
     double sum = 0;
     const bool inside = center - half + 1 >= history_base && center + half < inputs;
     if (inside) {
       const float* before = history.data() + (center - history_base);
       const float* after = before + 1;
-      double acc = 0;
-      for (int m = 0; m < half; ++m) {
-        const int a = i0 + m * kTableSteps, b = j0 + m * kTableSteps;
-        acc += before[-m] * (table[a] + f0 * slope[a]) + after[m] * (table[b] + g0 * slope[b]);
-      }
-      sum = acc;
+      for (int m = 0; m < half; ++m)
+        sum += before[-m] * (a[2 * m] + f0 * a[2 * m + 1]) + after[m] * (b[2 * m] + g0 * b[2 * m + 1]);
     } else {
-      for (int m = 0; m < half; ++m) {
-        const int a = i0 + m * kTableSteps, b = j0 + m * kTableSteps;
-        sum += Input(center - m) * (table[a] + f0 * slope[a]) + Input(center + 1 + m) * (table[b] + g0 * slope[b]);
-      }
+      for (int m = 0; m < half; ++m)
+        sum += Input(center - m) * (a[2 * m] + f0 * a[2 * m + 1]) +
+               Input(center + 1 + m) * (b[2 * m] + g0 * b[2 * m + 1]);
     }
     return float(sum);
   }
