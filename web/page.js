@@ -18,7 +18,7 @@
 
   // What a test (or a curious visitor) can read: window.introState.
   const state = {
-    ready: false, started: false, ended: false, exitCode: null, refresh: -1,
+    ready: false, started: false, ended: false, failed: null, exitCode: null, refresh: -1,
     samples: {}, text: '', audio: 'none', rate: 0, played: 0, peak: 0, recentPeak: 0,
     paused: false, capture: null,
   };
@@ -174,6 +174,11 @@
       startButton.disabled = false;
       statusLine.textContent = 'press Start';
       if (params.has('test')) start();
+    },
+    onAbort(what) {
+      state.failed = String(what);
+      statusLine.textContent = 'stopped: ' + what;
+      pauseButton.disabled = true;
     },
     print(text) { console.log(text); },
     printErr(text) { console.warn(text); },
