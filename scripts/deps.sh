@@ -4,6 +4,8 @@
 set -eu
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsoxr-dev)
+# The web page (make web) and its browser test.
+packages+=(emscripten chromium python3-websockets)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
