@@ -36,12 +36,15 @@ WEB_BUILD ?= out/web-build
 WEB_OUT   ?= out/web
 EM_ENV    := NODE_PATH=/usr/share/nodejs
 
-.PHONY: web serve-web test-web
-$(WEB_BUILD)/CMakeCache.txt: | build
+.PHONY: deps-web web serve-web test-web
+deps-web:
+	@scripts/deps.sh web
+
+$(WEB_BUILD)/CMakeCache.txt: | build deps-web
 	$(EM_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DINTRO_GENERATED_DIR=$(abspath $(BUILD))/generated -DWEB_OUT=$(abspath $(WEB_OUT))
 
-web: build $(WEB_BUILD)/CMakeCache.txt
+web: build deps-web $(WEB_BUILD)/CMakeCache.txt
 	$(EM_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve-web: web
