@@ -47,23 +47,28 @@ struct Tone {
   uint8_t rhythm_reg = 0x00;
 };
 
-// A fresh chip playing `t` on channel 0 from the next sample: instant
-// attack, no decay, so the carrier sounds at full level at once.
-void Play(Ym3812& chip, const Tone& t) {
+constexpr uint8_t kModOffset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+
+// A fresh chip playing `t` on channel `ch` (0 unless told) from the next
+// sample: instant attack, no decay, so the carrier sounds at full level at
+// once.
+void Play(Ym3812& chip, const Tone& t, int ch = 0) {
+  const uint8_t mod = kModOffset[ch];
+  const uint8_t car = uint8_t(mod + 3);
   chip.Write(0x01, 0x20);
   chip.Write(0xBD, t.rhythm_reg);
-  chip.Write(0x20 + kMod, uint8_t(t.mod_flags | t.mod_mult));
-  chip.Write(0x20 + kCar, uint8_t(t.car_flags | t.car_mult));
-  chip.Write(0x40 + kMod, uint8_t(t.mod_ksl << 6 | t.mod_tl));
-  chip.Write(0x40 + kCar, uint8_t(t.car_ksl << 6 | t.car_tl));
-  chip.Write(0x60 + kMod, uint8_t(t.mod_ar << 4));
-  chip.Write(0x60 + kCar, uint8_t(t.car_ar << 4));
-  chip.Write(0x80 + kMod, 0x00);
-  chip.Write(0x80 + kCar, 0x00);
-  chip.Write(0xE0 + kCar, t.car_wave);
-  chip.Write(0xC0, uint8_t(t.feedback << 1 | (t.additive ? 1 : 0)));
-  chip.Write(0xA0, uint8_t(t.fnum));
-  chip.Write(0xB0, uint8_t(0x20 | t.block << 2 | t.fnum >> 8));
+  chip.Write(uint8_t(0x20 + mod), uint8_t(t.mod_flags | t.mod_mult));
+  chip.Write(uint8_t(0x20 + car), uint8_t(t.car_flags | t.car_mult));
+  chip.Write(uint8_t(0x40 + mod), uint8_t(t.mod_ksl << 6 | t.mod_tl));
+  chip.Write(uint8_t(0x40 + car), uint8_t(t.car_ksl << 6 | t.car_tl));
+  chip.Write(uint8_t(0x60 + mod), uint8_t(t.mod_ar << 4));
+  chip.Write(uint8_t(0x60 + car), uint8_t(t.car_ar << 4));
+  chip.Write(uint8_t(0x80 + mod), 0x00);
+  chip.Write(uint8_t(0x80 + car), 0x00);
+  chip.Write(uint8_t(0xE0 + car), t.car_wave);
+  chip.Write(uint8_t(0xC0 + ch), uint8_t(t.feedback << 1 | (t.additive ? 1 : 0)));
+  chip.Write(uint8_t(0xA0 + ch), uint8_t(t.fnum));
+  chip.Write(uint8_t(0xB0 + ch), uint8_t(0x20 | t.block << 2 | t.fnum >> 8));
 }
 
 std::vector<int16_t> Render(Ym3812& chip, size_t n) {
@@ -295,6 +300,142 @@ TEST(Ym3812, ConnectionsAndFeedback) {
   EXPECT_GT(purity[0], 0.999);
   EXPECT_GT(purity[3], purity[7]);
   EXPECT_LT(purity[7], 0.8);
+}
+
+// The modulators of channels 0-2 read their feedback field near the end of
+// the round of slots before: a feedback write reaches them a sample later
+// than channels 3-5 (whose output word timing is the same as theirs).
+TEST(Ym3812, FeedbackWriteReachesChannelsZeroToTwoASampleLate) {
+  Tone t;
+  t.mod_ar = 15;
+  t.fnum = 0x1E0;
+  t.block = 6;
+  constexpr size_t kBefore = 300, kAfter = 4000;
+  // Channel `ch` plays from the start; `delay` samples after kBefore its
+  // feedback is set to 7.
+  auto render = [&](int ch, size_t delay) {
+    Ym3812 chip;
+    Play(chip, t, ch);
+    auto s = Render(chip, kBefore + delay);
+    chip.Write(uint8_t(0xC0 + ch), 0x07 << 1);
+    const auto rest = Render(chip, kAfter - delay);
+    s.insert(s.end(), rest.begin(), rest.end());
+    return s;
+  };
+  for (int ch : {0, 1, 2}) {
+    SCOPED_TRACE(::testing::Message() << "channel " << ch);
+    const auto early = render(ch, 0);
+    EXPECT_EQ(early, render(ch + 3, 1));   // as a write one sample later elsewhere
+    EXPECT_NE(early, render(ch + 3, 0));   // and that sample changes the note
+  }
+}
+
+// An operator at the bottom of its envelope is silenced only on its way to
+// the output: as a modulator, and in its own feedback, its negative half
+// still gives -1 (the one's complement of 0).
+TEST(Ym3812, ReleasedModulatorStillGivesMinusOne) {
+  // A tone whose modulator runs one phase step a sample (1,024 samples a
+  // period) and is released to the bottom fast, while the carrier (release
+  // rate 0) holds its level after the key-off.
+  auto setup = [](Ym3812& chip, bool additive, uint8_t feedback) {
+    chip.Write(0x20 + 0x00, 0x01);
+    chip.Write(0x20 + 0x03, 0x21);
+    chip.Write(0x40 + 0x00, 0x3F);
+    chip.Write(0x40 + 0x03, 0x00);
+    chip.Write(0x60 + 0x00, 0xF0);
+    chip.Write(0x60 + 0x03, 0xF0);
+    chip.Write(0x80 + 0x00, 0x0F);   // modulator RR 15
+    chip.Write(0x80 + 0x03, 0x00);   // carrier RR 0: holds
+    chip.Write(0xC0, uint8_t(feedback << 1 | (additive ? 1 : 0)));
+    chip.Write(0xA0, 0x00);
+    chip.Write(0xB0, 0x20 | 1 << 2 | 0x02);   // F-number 200h, block 1, key on
+  };
+  // As a modulator: with the modulator silent, the FM carrier's phase is one
+  // step back wherever the modulator is in its negative half, and only there
+  // it differs from the additive one, which takes no modulation.
+  {
+    std::array<std::vector<int16_t>, 2> out;
+    for (bool additive : {false, true}) {
+      Ym3812 chip;
+      setup(chip, additive, 0);
+      Render(chip, 100);
+      chip.Write(0xB0, 1 << 2 | 0x02);   // key off
+      Render(chip, 2000);
+      ASSERT_EQ(chip.EnvelopeLevel(kModSlot), 511);
+      out[additive] = Render(chip, 4096);
+    }
+    const auto& fm = out[0];
+    const auto& add = out[1];
+    EXPECT_NE(fm, add);
+    int shifted = 0;
+    for (size_t i = 1; i < fm.size(); ++i) {
+      if (fm[i] == add[i]) continue;
+      EXPECT_EQ(fm[i], add[i - 1]) << i;
+      ++shifted;
+    }
+    EXPECT_GT(shifted, 1000);
+  }
+  // In its own feedback: a key-on restarts the modulator's phase, but its
+  // last two outputs (feedback 7) are -1 if it was silent in its negative
+  // half and 0 in its positive half, which sets off different notes.
+  auto restart = [&](size_t silent_samples) {
+    Ym3812 chip;
+    setup(chip, true, 7);
+    chip.Write(0x40 + 0x00, 0x00);
+    chip.Write(0x60 + 0x03, 0x00);   // carrier silent: hear the modulator
+    chip.Write(0x80 + 0x00, 0x0F);
+    Render(chip, 100);
+    chip.Write(0xB0, 1 << 2 | 0x02);   // key off
+    Render(chip, silent_samples);
+    EXPECT_EQ(chip.EnvelopeLevel(kModSlot), 511);
+    chip.Write(0xB0, 0x20 | 1 << 2 | 0x02);
+    return Render(chip, 2000);
+  };
+  // The modulator's phase wanders with feedback while it sounds, so look
+  // for both halves over one period of the silent one.
+  std::vector<std::vector<int16_t>> notes;
+  for (size_t n = 3000; n < 3000 + 1024; n += 64) notes.push_back(restart(n));
+  std::sort(notes.begin(), notes.end());
+  notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+  EXPECT_EQ(notes.size(), 2u);
+}
+
+// The tremolo level at deep depth steps every 256 samples (its position every
+// 64); the operators take a new level two samples after the position steps,
+// so at the sample where it steps all slots still use the old level. A level
+// of 4 is the attenuation of TL 1: an AM tone at level 4 matches a plain tone
+// one TL step down exactly over the samples that level lasts.
+TEST(Ym3812, TremoloLevelTakesEffectTwoSamplesAfterItsStep) {
+  struct Case {
+    uint8_t tl;
+    size_t first, last;   // the samples at that level
+  };
+  const Case kCases[] = {
+      {0, 0, 257},           // levels 0 (position 0-3)
+      {1, 1026, 1281},       // level 4 rising (positions 16-19)
+      {2, 2050, 2305},       // level 8 (positions 32-35)
+      {1, 12226, 12481},     // level 4 falling (positions 191-194)
+  };
+  Tone am;
+  am.car_flags = 0x20 | 0x80;
+  am.rhythm_reg = 0x80;   // deep tremolo
+  am.fnum = 0x155;
+  am.block = 5;
+  const auto tremolo = RenderTone(am, 13000);
+  for (const Case& c : kCases) {
+    Tone plain;
+    plain.fnum = am.fnum;
+    plain.block = am.block;
+    plain.car_tl = c.tl;
+    plain.rhythm_reg = am.rhythm_reg;
+    const auto flat = RenderTone(plain, 13000);
+    SCOPED_TRACE(::testing::Message() << "TL " << int(c.tl) << " from " << c.first);
+    for (size_t i = c.first; i <= c.last; ++i) ASSERT_EQ(tremolo[i], flat[i]) << i;
+    if (c.first > 0) {
+      EXPECT_NE(tremolo[c.first - 1], flat[c.first - 1]);
+    }
+    EXPECT_NE(tremolo[c.last + 1], flat[c.last + 1]);
+  }
 }
 
 TEST(Ym3812, TremoloDepth) {

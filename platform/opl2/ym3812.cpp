@@ -55,6 +55,9 @@ constexpr uint32_t kEgTimerMask = 0x3FFFF;   // 18 bits
 constexpr uint32_t kPhaseMask = 0x7FFFF;     // 19 bits
 constexpr uint8_t kTremoloSteps = 210;       // a triangle 0..105..0 in envelope units (0.1875 dB)
 
+// Channels whose modulator reads the feedback field a round of slots early.
+constexpr int kFeedbackLateChannels = 3;
+
 constexpr int ChannelOfSlot(int slot) { return slot / 6 * 3 + slot % 3; }
 constexpr bool IsCarrier(int slot) { return slot % 6 >= 3; }
 constexpr int ModulatorSlot(int ch) { return ch / 3 * 6 + ch % 3; }
@@ -68,10 +71,10 @@ constexpr std::array<uint16_t, 256> kExpFull = [] {
 }();
 // The same for every level an operator can reach (log-sine up to 1000h for a
 // silenced phase plus 511 x 8 of attenuation), so one lookup does it.
-constexpr int kLevels = 0x2000;
+constexpr int kLevels = 0x2001;
 constexpr std::array<uint16_t, kLevels> kExpOfLevel = [] {
   std::array<uint16_t, kLevels> t{};
-  for (int level = 0; level < kLevels; ++level) t[level] = uint16_t(kExpFull[level & 0xFF] >> (level >> 8));
+  for (int level = 0; level < kLevels; ++level) t[level] = uint16_t(kExpFull[level & 0xFF] >> std::min(level >> 8, 31));
   return t;
 }();
 
@@ -98,18 +101,23 @@ constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLog = [] {
   return t;
 }();
 
-// One operator's output for a 10-bit phase and a 9-bit attenuation, or 0
-// for an operator cut off (kCutOff): released to the bottom of its envelope,
-// it gives +0 even in the negative half, where a faint one gives -1.
+// One operator's output for a 10-bit phase and an attenuation of up to
+// kCutOff. This is what it gives as a modulator and in its own feedback,
+// even cut off: at the bottom of its envelope the negative half still gives
+// -1, the one's complement of 0.
 inline int16_t OperatorOutput(const uint16_t* wave_log, uint16_t attenuation, uint16_t phase) {
-  if (attenuation == kCutOff) return 0;
   const uint16_t entry = wave_log[phase & 0x3FF];
-  const uint32_t level = (entry & kWaveLevelMask) + (uint32_t(attenuation) << 3);   // < 0x2000
+  const uint32_t level = (entry & kWaveLevelMask) + (uint32_t(attenuation) << 3);   // <= 0x2000
   const int16_t v = int16_t(kExpOfLevel[level]);
   // The negative half is the one's complement of the positive.
   const int16_t negative = int16_t(-int16_t(entry >> 15));
   return int16_t(v ^ negative);
 }
+
+// What of an operator's output reaches the output word: nothing once it is
+// cut off (released to the bottom of its envelope), where a faint one in its
+// negative half gives -1.
+inline int16_t Heard(int16_t out, uint16_t attenuation) { return attenuation == kCutOff ? 0 : out; }
 
 // How far an envelope moves in one step, as a shift (0: not at all), for
 // each state of the envelope timer (odd sample, the timer's lowest set bit +
@@ -281,6 +289,9 @@ void Ym3812::WriteChannel(uint8_t reg, uint8_t value) {
       break;
     case 0xC0:
       ch.feedback = (value >> 1) & 0x07;
+      // The modulators of channels 0-2 read the feedback field near the end
+      // of the round of slots before theirs: a sample later than the others.
+      if (c >= kFeedbackLateChannels) ch.feedback_seen = ch.feedback;
       ch.additive = value & kChAdditive;
       break;
   }
@@ -418,8 +429,8 @@ bool Ym3812::EnvelopeHolds(const Operator& op) {
 void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track) {
   if (EnvelopeHolds(op)) {
     // The level holds, so only the tremolo changes the attenuation; a
-    // released operator at the bottom of its envelope is cut off (it gives
-    // +0 even in the negative half, where a faint one gives -1).
+    // released operator at the bottom of its envelope is cut off from the
+    // output.
     const uint32_t base = uint32_t(op.eg_level) + op.att_base;
     const bool released = op.eg_phase == EgPhase::kRelease;
     for (size_t i = 0; i < n; ++i) {
@@ -503,8 +514,9 @@ void Ym3812::RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix
     const Operator& mod = ops_[ModulatorSlot(c)];
     const Operator& car = ops_[ModulatorSlot(c) + 3];
     const Channel& ch = channels_[c];
+    const uint8_t feedback = ch.feedback_seen;
     lanes[k] = {&tracks[ModulatorSlot(c)], &tracks[ModulatorSlot(c) + 3], kWaveLog[mod.waveform].data(),
-                kWaveLog[car.waveform].data(), 9 - ch.feedback, ch.feedback ? -1 : 0, ch.additive ? 0 : -1,
+                kWaveLog[car.waveform].data(), 9 - feedback, feedback ? -1 : 0, ch.additive ? 0 : -1,
                 ch.additive ? -1 : 0, mod.out, mod.prev_out, car.out};
   }
   for (size_t i = 0; i < n; ++i) {
@@ -516,11 +528,13 @@ void Ym3812::RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix
       l.mod_out = OperatorOutput(l.mod_wave, l.mod_track->att[i], uint16_t(l.mod_track->phase[i] + fb));
       const int16_t car_before = l.car_out;
       const int car_mod = l.mod_out & l.car_mod_mask;
-      l.car_out = OperatorOutput(l.car_wave, l.car_track->att[i], uint16_t(l.car_track->phase[i] + car_mod));
+      const uint16_t car_att = l.car_track->att[i];
+      l.car_out = Heard(OperatorOutput(l.car_wave, car_att, uint16_t(l.car_track->phase[i] + car_mod)), car_att);
+      const int mod_heard = Heard(l.mod_out, l.mod_track->att[i]) & l.mix_mod_mask;
       if constexpr (M == ChannelMix::kNow) {
-        sum += (l.mod_out & l.mix_mod_mask) + l.car_out;
+        sum += mod_heard + l.car_out;
       } else if constexpr (M == ChannelMix::kLate) {
-        sum += (l.mod_out & l.mix_mod_mask) + car_before;
+        sum += mod_heard + car_before;
       } else {
         sum += 2 * car_before;   // the rhythm voices reach the accumulator twice
       }
@@ -567,20 +581,24 @@ void Ym3812::RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tra
     const uint16_t tc_out_phase = uint16_t((tc_xr << 9) | 0x100);
 
     // The modulator slots keep their feedback history.
+    const uint16_t hh_att = tracks[kSlotHiHat].att[i];
+    const uint16_t tom_att = tracks[kSlotTom].att[i];
     hh.prev_out = hh.out;
-    hh.out = OperatorOutput(kWaveLog[hh.waveform].data(), tracks[kSlotHiHat].att[i], hh_out_phase);
+    hh.out = OperatorOutput(kWaveLog[hh.waveform].data(), hh_att, hh_out_phase);
     tom.prev_out = tom.out;
-    tom.out = OperatorOutput(kWaveLog[tom.waveform].data(), tracks[kSlotTom].att[i], tracks[kSlotTom].phase[i]);
+    tom.out = OperatorOutput(kWaveLog[tom.waveform].data(), tom_att, tracks[kSlotTom].phase[i]);
     // The carriers' outputs reach the accumulator a sample late.
-    mix[i] += 2 * (hh.out + sd.out + tom.out + tc.out);
-    sd.out = OperatorOutput(kWaveLog[sd.waveform].data(), tracks[kSlotSnare].att[i], sd_out_phase);
-    tc.out = OperatorOutput(kWaveLog[tc.waveform].data(), tracks[kSlotCymbal].att[i], tc_out_phase);
+    mix[i] += 2 * (Heard(hh.out, hh_att) + sd.out + Heard(tom.out, tom_att) + tc.out);
+    const uint16_t sd_att = tracks[kSlotSnare].att[i];
+    const uint16_t tc_att = tracks[kSlotCymbal].att[i];
+    sd.out = Heard(OperatorOutput(kWaveLog[sd.waveform].data(), sd_att, sd_out_phase), sd_att);
+    tc.out = Heard(OperatorOutput(kWaveLog[tc.waveform].data(), tc_att, tc_out_phase), tc_att);
   }
 }
 
 inline bool Ym3812::AdvanceClock(BlockClock& clock, size_t i) {
   clock.eg_shift_row[i] = kEgShift[EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo)].data();
-  clock.tremolo[i] = tremolo_;
+  clock.tremolo[i] = tremolo_seen_;
   clock.noise[i] = noise_;
 
   // The noise register steps once per slot: 18 steps of a 23-bit LFSR with
@@ -594,7 +612,10 @@ inline bool Ym3812::AdvanceClock(BlockClock& clock, size_t i) {
   }
 
   // LFOs and the envelope timer advance after the operators; the operators
-  // see the tremolo level, the vibrato position and the timer a sample late.
+  // see the vibrato position and the timer a sample late, and a new tremolo
+  // level two samples late: at the sample where the level steps, all 18
+  // slots still take the old one.
+  tremolo_seen_ = tremolo_;
   tremolo_ = uint8_t((tremolo_pos_ < kTremoloSteps / 2 ? tremolo_pos_ : kTremoloSteps - tremolo_pos_) >>
                      tremolo_shift_);
   if ((lfo_counter_ & 0x3F) == 0x3F) tremolo_pos_ = uint8_t((tremolo_pos_ + 1) % kTremoloSteps);
@@ -632,7 +653,11 @@ void Ym3812::Generate(int16_t* out, size_t n) {
   while (done < n) {
     // A block ends early where the phase generators take a new vibrato
     // position: that changes every operator's phase increment.
-    const size_t limit = std::min(kBlock, n - done);
+    // A feedback field written for channels 0-2 takes effect after one sample.
+    bool feedback_late = false;
+    for (int c = 0; c < kFeedbackLateChannels; ++c)
+      feedback_late |= channels_[c].feedback_seen != channels_[c].feedback;
+    const size_t limit = feedback_late ? 1 : std::min(kBlock, n - done);
     size_t len = 0;
     bool vibrato_moved = false;
     while (len < limit && !vibrato_moved) vibrato_moved = AdvanceClock(clock, len++);
@@ -661,6 +686,7 @@ void Ym3812::Generate(int16_t* out, size_t n) {
       sd_noise_ = (clock.noise[len - 1] >> kSlotSnare) & 1;
     }
     if (vibrato_moved) UpdateAllOperators();
+    for (int c = 0; c < kFeedbackLateChannels; ++c) channels_[c].feedback_seen = channels_[c].feedback;
 
     for (size_t i = 0; i < len; ++i) out[done + i] = Ym3014Word(mix[i]);
     done += len;

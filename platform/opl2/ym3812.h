@@ -37,13 +37,19 @@
 // order; what the output shows of that order:
 //   - the output word takes the channels while the carriers of channels 6-8
 //     are still being computed, so theirs arrive a sample late;
-//   - the operators see the envelope timer, the tremolo level and the
-//     vibrato position a sample after these change;
+//   - the operators see the envelope timer and the vibrato position a
+//     sample after these change, and a new tremolo level a sample later
+//     still (at the sample where the level steps, all slots use the old);
+//   - the modulators of channels 0-2 read their channel's feedback field
+//     near the end of the round before: a feedback write reaches them a
+//     sample later than channels 3-8;
 //   - the rhythm noise register (23-bit LFSR) steps once per slot, and HH and
 //     SD use the bit they latched a sample earlier;
 //   - rhythm voices reach the output twice (6 dB louder);
 //   - a faint operator in its negative half gives -1 (the one's complement
-//     of 0), but one released to the bottom of its envelope gives 0.
+//     of 0); one released to the bottom of its envelope is silenced only on
+//     its way to the output: as a modulator and in its own feedback it
+//     still gives -1 there.
 // CSM mode (08h bit 7) is kept as a register bit only; it keys nothing.
 #pragma once
 
@@ -131,6 +137,7 @@ class Ym3812 {
     uint8_t block = 0;
     uint8_t ksv = 0;     // key-scale value: block and one F-number bit
     uint8_t feedback = 0;
+    uint8_t feedback_seen = 0;   // what the modulator uses (channels 0-2: a sample late)
     bool additive = false;
   };
 
@@ -194,6 +201,7 @@ class Ym3812 {
   uint32_t lfo_counter_ = 0;   // counts samples
   uint8_t tremolo_pos_ = 0;    // 0..209, a triangle
   uint8_t tremolo_ = 0;
+  uint8_t tremolo_seen_ = 0;   // the level the operators use
   uint8_t vibrato_pos_ = 0;    // 0..7
   uint8_t vibrato_seen_ = 0;   // the position the phase generator uses
   uint32_t eg_timer_ = 0;      // 18 bits
