@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <algorithm>
@@ -674,31 +677,106 @@ TEST(Ym3812, DacWordKeepsTenSignificantBits) {
   for (const Case& c : kCases) EXPECT_EQ(Ym3014Word(c.in), c.out) << c.in;
 }
 
-// Against renders of real OPL2 music by a die-level model of the chip (from
-// reset, all writes of a log tick at one instant): the difference stays far
-// below the signal. The files live outside the repository; without them the
-// test is skipped.
+// A log's chip runs at the header's YM3812 clock (3,579,545 Hz when the
+// header names none): the chip's rate is clock / 72, writes fall on the chip
+// samples of that rate, and everything counted in samples (pitch, envelopes,
+// LFOs, timers) follows the clock.
+TEST(Ym3812, VgmRendersAtTheHeadersClock) {
+  struct Case {
+    uint32_t header_clock;
+    uint64_t key_on_sample;   // ChipSampleOfVgmTime(1 s)
+    uint64_t samples;         // ChipSampleOfVgmTime(2 s)
+    uint32_t wav_rate;
+  };
+  const Case kCases[] = {
+      {0, 49'717, 99'433, 49'716},
+      {3'579'545, 49'717, 99'433, 49'716},
+      {3'500'000, 48'612, 97'223, 48'611},
+      {4'000'000, 55'557, 111'112, 55'556},
+  };
+  VgmWriter writer;
+  const uint8_t kSetup[][2] = {{0x20, 0x01}, {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0},
+                               {0x40, 0x3F}, {0xA0, 0x41}, {0xC0, 0x00}};
+  for (auto& r : kSetup) writer.Add(0, r[0], r[1]);
+  writer.Add(44'100, 0xB0, 0x32);
+  std::vector<int16_t> at_usual_clock;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "clock " << c.header_clock);
+    std::vector<uint8_t> bytes = writer.Bytes(88'200);
+    for (int b = 0; b < 4; ++b) bytes[0x50 + b] = uint8_t(c.header_clock >> (8 * b));
+    const VgmSong song = ParseVgm(bytes);
+    ASSERT_EQ(song.ym3812_clock, c.header_clock);
+    EXPECT_EQ(VgmChipClock(song), c.header_clock ? c.header_clock : Ym3812::kClock);
+    EXPECT_EQ(ChipSampleOfVgmTime(44'100, VgmChipClock(song)), c.key_on_sample);
+    Ym3812 chip;
+    std::vector<int16_t> out;
+    EXPECT_EQ(RenderVgm(song, chip, UINT64_MAX, [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + n); }),
+              c.samples);
+    ASSERT_EQ(out.size(), c.samples);
+    // Silent until the key-on, then (from the sample after the restart) the
+    // same note sample for sample.
+    for (uint64_t i = 0; i <= c.key_on_sample; ++i) ASSERT_LE(std::abs(out[i]), 1) << i;
+    const auto from = out.begin() + int64_t(c.key_on_sample) + 1;
+    const std::vector<int16_t> note(from, from + 40'000);
+    if (at_usual_clock.empty()) at_usual_clock = note;
+    EXPECT_EQ(note, at_usual_clock);
+
+    // vgm2wav writes the WAV at the chip's rate for that clock.
+    const std::string stem = ::testing::TempDir() + "/ym3812_clock_" + std::to_string(c.header_clock);
+    {
+      std::FILE* f = std::fopen((stem + ".vgm").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(std::system((BUILD_DIR "/vgm2wav " + stem + ".vgm " + stem + ".wav").c_str()), 0);
+    const WavData wav = ReadWav(stem + ".wav");
+    EXPECT_EQ(wav.sample_rate, c.wav_rate);
+    EXPECT_EQ(wav.samples, out);
+    std::remove((stem + ".vgm").c_str());
+    std::remove((stem + ".wav").c_str());
+  }
+}
+
+// Against renders by a die-level model of the chip (from reset, all writes
+// of a log tick at one instant, at the chip's rate for the log's clock): of
+// real OPL2 music (the first 20 seconds), and of two pieces of ours, whole:
+// strong feedback written at key-ons over silenced modulators, and a header
+// clock of 3.5 MHz. The difference stays far below the signal, or there is
+// none. The files live outside the repository; without them the test is
+// skipped.
 TEST(Ym3812, MatchesDieLevelReferenceRenders) {
   const std::string dir = SOURCE_DIR "/../shared/fm/";
   struct Case {
     const char* log;
-    const char* reference;
-    double min_snr_db;
+    double min_snr_db;   // infinity: sample for sample
   };
+  constexpr double kExact = std::numeric_limits<double>::infinity();
   const Case kCases[] = {
-      {"monkey_church.vgm", "monkey_church.reference.wav", 70},
-      {"dune_too.vgm", "dune_too.reference.wav", 55},
-      {"olmang_interrupt.vgz", "olmang_interrupt.reference.wav", 50},
+      {"monkey_church.vgm", 74},
+      {"dune_too.vgm", 62},
+      {"olmang_interrupt.vgz", 68},
+      {"feedback_timing.vgm", kExact},
+      {"clock_3500k.vgm", 65},
   };
   for (const Case& c : kCases) {
-    if (!std::filesystem::exists(dir + c.log) || !std::filesystem::exists(dir + c.reference))
+    const std::string log = dir + c.log;
+    const std::string reference = log.substr(0, log.rfind('.')) + ".reference.wav";
+    if (!std::filesystem::exists(log) || !std::filesystem::exists(reference))
       GTEST_SKIP() << "no reference renders in " << dir;
-    const WavData ref = ReadWav(dir + c.reference);
-    const VgmSong song = LoadVgm(dir + c.log);
+    const WavData ref = ReadWav(reference);
+    const VgmSong song = LoadVgm(log);
+    EXPECT_EQ(ref.sample_rate, (VgmChipClock(song) + 36) / 72) << c.log;
     Ym3812 chip;
     std::vector<int16_t> mine;
     RenderVgm(song, chip, ref.samples.size(), [&](const int16_t* s, size_t n) { mine.insert(mine.end(), s, s + n); });
     ASSERT_EQ(mine.size(), ref.samples.size()) << c.log;
+    if (c.min_snr_db == kExact) {
+      size_t first = 0;
+      while (first < mine.size() && mine[first] == ref.samples[first]) ++first;
+      EXPECT_EQ(first, mine.size()) << c.log << ": first difference at sample " << first;
+      continue;
+    }
     double mean_ref = 0, mean_mine = 0;
     for (size_t i = 0; i < mine.size(); ++i) {
       mean_ref += ref.samples[i];
