@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <algorithm>
 #include <array>
@@ -675,6 +676,103 @@ TEST(Ym3812, DacWordKeepsTenSignificantBits) {
                          {-1023, -1024}, {4095, 4088},     {8191, 8176},     {32767, 32704},
                          {-32768, -32768}, {40000, 32704}, {-40000, -32768}};
   for (const Case& c : kCases) EXPECT_EQ(Ym3014Word(c.in), c.out) << c.in;
+}
+
+// The renderer's shortcuts (blocks of samples, held envelopes, a silent
+// chip) give the output of the plain sample-by-sample path, byte for byte,
+// over random register streams: notes of every kind, strong feedback written
+// at key-ons, rhythm mode, and stretches where every note has been released
+// to silence and then restarts.
+TEST(Ym3812, ShortcutsMatchThePlainPathOnRandomStreams) {
+  constexpr uint8_t kOperatorOffsets[18] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A,
+                                            0x0B, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    Ym3812 fast, plain;
+    plain.set_plain(true);
+    std::vector<int16_t> fast_out, plain_out;
+    auto write = [&](uint8_t reg, uint8_t value) {
+      fast.Write(reg, value);
+      plain.Write(reg, value);
+    };
+    auto run = [&](size_t samples) {
+      std::vector<int16_t> a(samples), b(samples);
+      fast.Generate(a.data(), samples);
+      // The plain chip in uneven pieces.
+      for (size_t done = 0; done < samples;) {
+        const size_t k = std::min<size_t>(samples - done, 1 + pick(300));
+        plain.Generate(b.data() + done, k);
+        done += k;
+      }
+      fast_out.insert(fast_out.end(), a.begin(), a.end());
+      plain_out.insert(plain_out.end(), b.begin(), b.end());
+    };
+    write(0x01, 0x20);
+    for (int event = 0; event < 400; ++event) {
+      const uint8_t value = uint8_t(rng());
+      switch (pick(10)) {
+        case 0: case 1: case 2: {   // an operator register
+          const uint8_t base[] = {0x20, 0x40, 0x60, 0x80, 0xE0};
+          write(uint8_t(base[pick(5)] + kOperatorOffsets[pick(18)]), value);
+          break;
+        }
+        case 3: case 4: {   // a note: F-number, feedback, key-on at one instant
+          const uint8_t ch = uint8_t(pick(9));
+          write(uint8_t(0xA0 + ch), value);
+          write(uint8_t(0xC0 + ch), uint8_t(rng()));
+          write(uint8_t(0xB0 + ch), uint8_t(0x20 | (rng() & 0x1F)));
+          break;
+        }
+        case 5:
+          write(uint8_t(0xB0 + pick(9)), uint8_t(rng() & 0x1F));   // key off
+          break;
+        case 6:
+          write(0xBD, uint8_t(pick(4) == 0 ? value : value & 0xC0));   // rhythm now and then
+          break;
+        case 7: {   // everything released to silence, for a while
+          for (uint8_t off : kOperatorOffsets) write(uint8_t(0x80 + off), uint8_t(0x0F | (rng() & 0xF0)));
+          for (uint8_t ch = 0; ch < 9; ++ch) write(uint8_t(0xB0 + ch), uint8_t(rng() & 0x1F));
+          write(0xBD, uint8_t(value & 0xC0));
+          run(2000 + pick(6000));
+          break;
+        }
+        default:
+          break;
+      }
+      run(pick(4) == 0 ? pick(3) : pick(1500));
+    }
+    ASSERT_EQ(fast_out.size(), plain_out.size());
+    size_t first = 0;
+    while (first < fast_out.size() && fast_out[first] == plain_out[first]) ++first;
+    EXPECT_EQ(first, fast_out.size()) << "seed " << seed << ": first difference at sample " << first;
+    for (int slot = 0; slot < 18; ++slot) EXPECT_EQ(fast.EnvelopeLevel(slot), plain.EnvelopeLevel(slot)) << slot;
+  }
+  // A silent modulator with feedback on the first step of a half, where its
+  // -1 moves the phase it reads across the half: one that takes 16 samples
+  // a step, restarted with feedback 7 at each of those samples.
+  for (size_t k = 0; k < 40; ++k) {
+    std::array<std::vector<int16_t>, 2> out;
+    for (bool is_plain : {false, true}) {
+      Ym3812 chip;
+      chip.set_plain(is_plain);
+      chip.Write(0x20, 0x01);
+      chip.Write(0x23, 0x01);
+      chip.Write(0x60, 0xF0);
+      chip.Write(0x63, 0xF0);
+      chip.Write(0x80, 0x0F);
+      chip.Write(0x83, 0x0F);
+      chip.Write(0xC0, 0x0E);
+      chip.Write(0xA0, 0x40);
+      chip.Write(0xB0, 0x20);   // F-number 40h, block 0, key on
+      Render(chip, 50);
+      chip.Write(0xB0, 0x00);
+      Render(chip, 8192 - 50 - 20 + k);   // to around phase 200h
+      chip.Write(0xB0, 0x20);
+      out[is_plain] = Render(chip, 300);
+    }
+    EXPECT_EQ(out[0], out[1]) << k;
+  }
 }
 
 // A log's chip runs at the header's YM3812 clock (3,579,545 Hz when the

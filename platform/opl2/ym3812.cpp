@@ -426,8 +426,8 @@ bool Ym3812::EnvelopeHolds(const Operator& op) {
   return settled && still;
 }
 
-void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track) {
-  if (EnvelopeHolds(op)) {
+void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain) {
+  if (!plain && EnvelopeHolds(op)) {
     // The level holds, so only the tremolo changes the attenuation; a
     // released operator at the bottom of its envelope is cut off from the
     // output.
@@ -596,10 +596,12 @@ void Ym3812::RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tra
   }
 }
 
-inline bool Ym3812::AdvanceClock(BlockClock& clock, size_t i) {
-  clock.eg_shift_row[i] = kEgShift[EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo)].data();
-  clock.tremolo[i] = tremolo_seen_;
-  clock.noise[i] = noise_;
+inline bool Ym3812::AdvanceClock(BlockClock* clock, size_t i) {
+  if (clock) {
+    clock->eg_shift_row[i] = kEgShift[EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo)].data();
+    clock->tremolo[i] = tremolo_seen_;
+    clock->noise[i] = noise_;
+  }
 
   // The noise register steps once per slot: 18 steps of a 23-bit LFSR with
   // taps at bits 0 and 14, done at once. Bits 23+j of the running sequence
@@ -645,24 +647,104 @@ inline bool Ym3812::AdvanceClock(BlockClock& clock, size_t i) {
   return vibrato_moved;
 }
 
+bool Ym3812::Silent(const Operator& op) {
+  return op.eg_phase == EgPhase::kRelease && !op.key && op.eg_level == kEgMax;
+}
+
+size_t Ym3812::GenerateIdle(int16_t* out, size_t n) {
+  // As in a block: it ends where the phase generators take a new vibrato
+  // position, or after one sample while a feedback write for channels 0-2
+  // is still on its way.
+  size_t len = 0;
+  bool vibrato_moved = false;
+  uint32_t last_noise = noise_;
+  while (len < n && !vibrato_moved) {
+    last_noise = noise_;
+    vibrato_moved = AdvanceClock(nullptr, len++);
+  }
+
+  for (int s = 0; s < 18; ++s) {
+    Operator& op = ops_[s];
+    const uint64_t phase0 = op.phase;
+    const uint64_t inc = op.phase_inc;
+    auto index = [&](size_t i) { return uint32_t(((phase0 + i * inc) & kPhaseMask) >> 9); };
+    if (s == kSlotHiHat) {
+      // HH latches its phase bits whether rhythm mode is on or not.
+      const uint32_t hh_phase = index(len - 1);
+      hh_bit2_ = (hh_phase >> 2) & 1;
+      hh_bit3_ = (hh_phase >> 3) & 1;
+      hh_bit7_ = (hh_phase >> 7) & 1;
+      hh_bit8_ = (hh_phase >> 8) & 1;
+    }
+    op.phase = uint32_t((phase0 + len * inc) & kPhaseMask);
+    op.eg_out = kEgMax;
+    op.phase_reset = false;
+    if (IsCarrier(s)) {
+      op.out = 0;   // what a cut-off carrier gives the output
+      continue;
+    }
+    // A modulator at the bottom of its envelope gives -1 in a sine's
+    // negative half and 0 elsewhere; feedback (-1 while either of its last
+    // two outputs is) moves the phase it reads back one step, which matters
+    // only on the first step of a half. Two samples off those steps decide
+    // the history, so the chain is followed from the last such pair.
+    const Channel& ch = channels_[ChannelOfSlot(s)];
+    if (op.waveform != 0) {
+      op.out = op.prev_out = 0;
+      continue;
+    }
+    const bool feedback = ch.feedback_seen != 0;
+    auto decided = [&](size_t i) { return !feedback || (index(i) & 0x1FF) != 0; };
+    size_t from = 0;
+    for (size_t j = len; j >= 2; --j)
+      if (decided(j - 1) && decided(j - 2)) {
+        from = j - 2;
+        break;
+      }
+    int16_t last = op.out, before = op.prev_out;
+    for (size_t i = from; i < len; ++i) {
+      const uint32_t fb = feedback && (last | before) ? 1u : 0u;
+      before = last;
+      last = ((index(i) - fb) & 0x200) ? -1 : 0;
+    }
+    op.out = last;
+    op.prev_out = before;
+  }
+  hh_noise_ = (last_noise >> kSlotHiHat) & 1;
+  sd_noise_ = (last_noise >> kSlotSnare) & 1;
+  if (vibrato_moved) UpdateAllOperators();
+  for (int c = 0; c < kFeedbackLateChannels; ++c) channels_[c].feedback_seen = channels_[c].feedback;
+  std::fill_n(out, len, int16_t(0));
+  return len;
+}
+
 void Ym3812::Generate(int16_t* out, size_t n) {
   BlockClock clock;
   std::array<OperatorTrack, 18> tracks;
   std::array<int32_t, kBlock> mix;
   size_t done = 0;
   while (done < n) {
-    // A block ends early where the phase generators take a new vibrato
-    // position: that changes every operator's phase increment.
     // A feedback field written for channels 0-2 takes effect after one sample.
     bool feedback_late = false;
     for (int c = 0; c < kFeedbackLateChannels; ++c)
       feedback_late |= channels_[c].feedback_seen != channels_[c].feedback;
-    const size_t limit = feedback_late ? 1 : std::min(kBlock, n - done);
+    const size_t limit = feedback_late || plain_ ? 1 : std::min(kBlock, n - done);
+
+    // Channels 6-8 reach the output a sample late: their carriers' last
+    // outputs must have gone out too.
+    if (!plain_ && !rhythm_ && std::all_of(ops_.begin(), ops_.end(), Silent) &&
+        (ops_[ModulatorSlot(6) + 3].out | ops_[ModulatorSlot(7) + 3].out | ops_[ModulatorSlot(8) + 3].out) == 0) {
+      done += GenerateIdle(out + done, feedback_late ? 1 : n - done);
+      continue;
+    }
+
+    // A block ends early where the phase generators take a new vibrato
+    // position: that changes every operator's phase increment.
     size_t len = 0;
     bool vibrato_moved = false;
-    while (len < limit && !vibrato_moved) vibrato_moved = AdvanceClock(clock, len++);
+    while (len < limit && !vibrato_moved) vibrato_moved = AdvanceClock(&clock, len++);
 
-    for (int s = 0; s < 18; ++s) TrackOperator(ops_[s], clock, len, tracks[s]);
+    for (int s = 0; s < 18; ++s) TrackOperator(ops_[s], clock, len, tracks[s], plain_);
 
     std::fill_n(mix.begin(), len, 0);
     RenderChannels<ChannelMix::kNow, 3>(0, tracks.data(), mix.data(), len);

@@ -80,6 +80,9 @@ class Ym3812 {
 
   // n mono samples at the chip's own rate; advances the timers too.
   void Generate(int16_t* out, size_t n);
+  // Renders sample by sample with no shortcut (for tests: the output is the
+  // same either way).
+  void set_plain(bool plain) { plain_ = plain; }
 
   // Samples to generate until a running, unmasked timer next overflows (its
   // flag is set by the last of them), or -1 when none will.
@@ -178,15 +181,24 @@ class Ym3812 {
   static void SetEgPhase(Operator& op, EgPhase phase);
   [[gnu::always_inline]] static void EnvelopeStep(Operator& op, const uint8_t* eg_shift_row, uint8_t tremolo);
   static bool EnvelopeHolds(const Operator& op);
-  static void TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track);
-  // Records the clocks of sample i of a block and advances the LFOs, the
-  // envelope timer and the noise register past it; tells whether the phase
-  // generators take a new vibrato position after this sample.
-  [[gnu::always_inline]] bool AdvanceClock(BlockClock& clock, size_t i);
+  static void TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain);
+  // Records the clocks of sample i of a block (when `clock` is given) and
+  // advances the LFOs, the envelope timer and the noise register past it;
+  // tells whether the phase generators take a new vibrato position after
+  // this sample.
+  [[gnu::always_inline]] bool AdvanceClock(BlockClock* clock, size_t i);
+  // Whether an operator is released to the bottom of its envelope and stays
+  // there until a register write: cut off from the output all along.
+  static bool Silent(const Operator& op);
+  // Up to n samples while every operator is silent and rhythm mode off: the
+  // output is 0, and only the clocks, the phases and what the modulators
+  // feed back (-1 in a sine's negative half) move. Returns the samples done.
+  size_t GenerateIdle(int16_t* out, size_t n);
   template <ChannelMix M, int K>
   void RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix, size_t n);
   void RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tracks, int32_t* mix, size_t n);
 
+  bool plain_ = false;
   std::array<uint8_t, 256> regs_{};
   std::array<Operator, 18> ops_{};
   std::array<Channel, 9> channels_{};
