@@ -69,25 +69,18 @@ constexpr std::array<uint16_t, 256> kExpFull = [] {
   for (int i = 0; i < 256; ++i) t[i] = uint16_t((kExpRom[i ^ 0xFF] | 0x400) << 1);
   return t;
 }();
-// The same for every level an operator can reach (log-sine up to 1000h for a
-// silenced phase plus 511 x 8 of attenuation), so one lookup does it.
-constexpr int kLevels = 0x2001;
-constexpr std::array<uint16_t, kLevels> kExpOfLevel = [] {
-  std::array<uint16_t, kLevels> t{};
-  for (int level = 0; level < kLevels; ++level) t[level] = uint16_t(kExpFull[level & 0xFF] >> std::min(level >> 8, 31));
-  return t;
-}();
-
 // An operator's waveform over the full 10-bit phase, in the log domain as
 // the log-sine ROM gives it: the second quarter of each half runs the
-// quarter-wave table backwards, a silenced phase reads kSilentLevel (more
-// than the exponent can express), and bit 15 marks the negated half.
+// quarter-wave table backwards, a silenced phase reads kSilentLevel (where
+// the exponent gives 0 at any attenuation), and kWaveNegative marks the
+// negated half.
 //   0: sine   1: half sine (negative half silent)   2: |sine|
 //   3: quarter sines (the rising quarter of each half, the rest silent)
-constexpr uint16_t kSilentLevel = 0x1000;
+constexpr uint16_t kSilentLevel = 0xC00;
 constexpr uint16_t kCutOff = 0x200;   // an attenuation beyond the envelope's 9 bits
-constexpr uint16_t kWaveNegative = 0x8000;
-constexpr uint16_t kWaveLevelMask = 0x1FFF;
+// The tracks hold attenuations in the exponent's units (x 8).
+constexpr uint16_t kCutOffLevel = kCutOff << 3;
+constexpr uint16_t kWaveNegative = 0x2000;   // above any level plus attenuation
 constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLog = [] {
   constexpr std::array<uint16_t, 4> kSilence = {0x000, 0x200, 0x000, 0x100};   // phase bits that silence
   constexpr std::array<uint16_t, 4> kNegate = {0x200, 0x000, 0x000, 0x000};    // the phase bit that negates
@@ -100,24 +93,33 @@ constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLog = [] {
     }
   return t;
 }();
+// The operator's output for every wave entry plus attenuation (log-sine up
+// to kSilentLevel plus up to kCutOffLevel, in either half), so one lookup
+// does it: the exponent, and in the negative half its one's complement.
+constexpr std::array<int16_t, 2 * kWaveNegative> kOutputOfLevel = [] {
+  static_assert(kSilentLevel + kCutOffLevel < kWaveNegative);
+  static_assert((kSilentLevel >> 8) >= 12, "4084 >> 12 is 0: a silenced phase gives 0 at any attenuation");
+  std::array<int16_t, 2 * kWaveNegative> t{};
+  for (int level = 0; level < kWaveNegative; ++level) {
+    const int16_t v = int16_t(kExpFull[level & 0xFF] >> std::min(level >> 8, 15));
+    t[level] = v;
+    t[kWaveNegative + level] = int16_t(~v);
+  }
+  return t;
+}();
 
-// One operator's output for a 10-bit phase and an attenuation of up to
-// kCutOff. This is what it gives as a modulator and in its own feedback,
-// even cut off: at the bottom of its envelope the negative half still gives
-// -1, the one's complement of 0.
+// One operator's output for a 10-bit phase and an attenuation (x 8) of up
+// to kCutOffLevel. This is what it gives as a modulator and in its own
+// feedback, even cut off: at the bottom of its envelope the negative half
+// still gives -1, the one's complement of 0.
 inline int16_t OperatorOutput(const uint16_t* wave_log, uint16_t attenuation, uint16_t phase) {
-  const uint16_t entry = wave_log[phase & 0x3FF];
-  const uint32_t level = (entry & kWaveLevelMask) + (uint32_t(attenuation) << 3);   // <= 0x2000
-  const int16_t v = int16_t(kExpOfLevel[level]);
-  // The negative half is the one's complement of the positive.
-  const int16_t negative = int16_t(-int16_t(entry >> 15));
-  return int16_t(v ^ negative);
+  return kOutputOfLevel[wave_log[phase & 0x3FF] + attenuation];
 }
 
 // What of an operator's output reaches the output word: nothing once it is
 // cut off (released to the bottom of its envelope), where a faint one in its
 // negative half gives -1.
-inline int16_t Heard(int16_t out, uint16_t attenuation) { return attenuation == kCutOff ? 0 : out; }
+inline int16_t Heard(int16_t out, uint16_t attenuation) { return attenuation == kCutOffLevel ? 0 : out; }
 
 // How far an envelope moves in one step, as a shift (0: not at all), for
 // each state of the envelope timer (odd sample, the timer's lowest set bit +
@@ -433,9 +435,17 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
     // output.
     const uint32_t base = uint32_t(op.eg_level) + op.att_base;
     const bool released = op.eg_phase == EgPhase::kRelease;
-    for (size_t i = 0; i < n; ++i) {
-      const uint16_t att = uint16_t(std::min<uint32_t>(base + (clock.tremolo[i] & op.am_mask), kEgMax));
-      track.att[i] = released && att == kEgMax ? kCutOff : att;
+    if (op.am_mask == 0 || base >= kEgMax) {
+      const uint16_t att = uint16_t(std::min<uint32_t>(base, kEgMax));
+      std::fill_n(track.att.begin(), n, released && att == kEgMax ? kCutOffLevel : uint16_t(att << 3));
+    } else {
+      // base < kEgMax: a released operator is cut off only where the
+      // tremolo takes it to the bottom.
+      const uint16_t cut = released ? kCutOffLevel : uint16_t(kEgMax << 3);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t att = base + clock.tremolo[i];
+        track.att[i] = att >= kEgMax ? cut : uint16_t(att << 3);
+      }
     }
     // The phase the operator reads is the accumulator before each step. The
     // accumulator wraps at 19 bits; a block's sums stay far below 2^32, so
@@ -454,7 +464,7 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
   Operator o = op;
   for (size_t i = 0; i < n; ++i) {
     EnvelopeStep(o, clock.eg_shift_row[i], clock.tremolo[i]);
-    track.att[i] = (o.eg_phase == EgPhase::kRelease && o.eg_out == kEgMax) ? kCutOff : o.eg_out;
+    track.att[i] = (o.eg_phase == EgPhase::kRelease && o.eg_out == kEgMax) ? kCutOffLevel : uint16_t(o.eg_out << 3);
     track.phase[i] = uint16_t(o.phase >> 9);
     if (o.phase_reset) o.phase = 0;
     o.phase = (o.phase + o.phase_inc) & kPhaseMask;

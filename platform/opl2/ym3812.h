@@ -157,8 +157,9 @@ class Ym3812 {
     std::array<uint8_t, kBlock> tremolo;
     std::array<uint32_t, kBlock> noise;
   };
-  // An operator through a block: per sample, its attenuation (or a mark
-  // that it is cut off) and the phase it reads.
+  // An operator through a block: per sample, its attenuation in the
+  // exponent's units (x 8; or a mark that it is cut off) and the phase it
+  // reads.
   struct OperatorTrack {
     std::array<uint16_t, kBlock> att;
     std::array<uint16_t, kBlock> phase;
