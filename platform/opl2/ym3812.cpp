@@ -507,17 +507,33 @@ void Ym3812::UpdateAllOperators() {
 // side by side and their chains overlap.
 template <Ym3812::ChannelMix M, int K>
 void Ym3812::RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix, size_t n) {
+  bool all_fm = true;
+  for (int k = 0; k < K; ++k) all_fm &= !channels_[first + k].additive;
+  if (all_fm)
+    RenderChannelLanes<M, K, true>(first, tracks, mix, n);
+  else
+    RenderChannelLanes<M, K, false>(first, tracks, mix, n);
+}
+
+// kAllFm: no channel of the K is additive (the usual case, with fewer
+// values to keep at hand per channel).
+template <Ym3812::ChannelMix M, int K, bool kAllFm>
+void Ym3812::RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t* mix, size_t n) {
   struct Lane {
     const OperatorTrack* mod_track;
     const OperatorTrack* car_track;
     const uint16_t* mod_wave;
     const uint16_t* car_wave;
+    // Feedback, (last two outputs) >> (9 - feedback), is added to a phase
+    // that wraps at 10 bits; with kFeedbackBias added first the shift works
+    // on a positive number, its bias falls out with the wrap, and a shift
+    // of 20 leaves nothing: no feedback.
     int fb_shift;
-    int fb_mask;        // 0: no feedback
     int car_mod_mask;   // 0: additive, the carrier takes no modulation
     int mix_mod_mask;   // additive: the modulator is heard too
     int16_t mod_out, mod_prev, car_out;
   };
+  constexpr int kFeedbackBias = 1 << 19;
   std::array<Lane, K> lanes;
   for (int k = 0; k < K; ++k) {
     const int c = first + k;
@@ -526,21 +542,21 @@ void Ym3812::RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix
     const Channel& ch = channels_[c];
     const uint8_t feedback = ch.feedback_seen;
     lanes[k] = {&tracks[ModulatorSlot(c)], &tracks[ModulatorSlot(c) + 3], kWaveLog[mod.waveform].data(),
-                kWaveLog[car.waveform].data(), 9 - feedback, feedback ? -1 : 0, ch.additive ? 0 : -1,
+                kWaveLog[car.waveform].data(), feedback ? 9 - feedback : 20, ch.additive ? 0 : -1,
                 ch.additive ? -1 : 0, mod.out, mod.prev_out, car.out};
   }
   for (size_t i = 0; i < n; ++i) {
     int32_t sum = 0;
     for (Lane& l : lanes) {
       // Feedback: the average of the modulator's last two outputs.
-      const int fb = ((l.mod_prev + l.mod_out) >> l.fb_shift) & l.fb_mask;
+      const int fb = (l.mod_prev + l.mod_out + kFeedbackBias) >> l.fb_shift;
       l.mod_prev = l.mod_out;
       l.mod_out = OperatorOutput(l.mod_wave, l.mod_track->att[i], uint16_t(l.mod_track->phase[i] + fb));
       const int16_t car_before = l.car_out;
-      const int car_mod = l.mod_out & l.car_mod_mask;
+      const int car_mod = kAllFm ? l.mod_out : l.mod_out & l.car_mod_mask;
       const uint16_t car_att = l.car_track->att[i];
       l.car_out = Heard(OperatorOutput(l.car_wave, car_att, uint16_t(l.car_track->phase[i] + car_mod)), car_att);
-      const int mod_heard = Heard(l.mod_out, l.mod_track->att[i]) & l.mix_mod_mask;
+      const int mod_heard = kAllFm ? 0 : Heard(l.mod_out, l.mod_track->att[i]) & l.mix_mod_mask;
       if constexpr (M == ChannelMix::kNow) {
         sum += mod_heard + l.car_out;
       } else if constexpr (M == ChannelMix::kLate) {

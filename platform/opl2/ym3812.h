@@ -197,6 +197,8 @@ class Ym3812 {
   size_t GenerateIdle(int16_t* out, size_t n);
   template <ChannelMix M, int K>
   void RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix, size_t n);
+  template <ChannelMix M, int K, bool kAllFm>
+  void RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t* mix, size_t n);
   void RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tracks, int32_t* mix, size_t n);
 
   bool plain_ = false;
