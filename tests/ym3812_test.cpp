@@ -404,6 +404,38 @@ TEST(Ym3812, ReleasedModulatorStillGivesMinusOne) {
   EXPECT_EQ(notes.size(), 2u);
 }
 
+// What cuts an operator off from the output is its envelope at the bottom,
+// released: not an attenuation that TL, key scaling and tremolo take to the
+// limit. A carrier held at level 224 (SL 14) with TL 63, KSL at a high
+// pitch and deep tremolo (now and then at the limit, giving -1 in its
+// negative half) sounds the same after a key-off whose release rate 0 keeps
+// the level where it is.
+TEST(Ym3812, OnlyTheBottomOfTheEnvelopeCutsAnOperatorOff) {
+  struct Case {
+    uint8_t ksl, block;
+  };
+  for (const Case& c : {Case{1, 7}, Case{2, 7}, Case{3, 6}, Case{3, 7}}) {
+    SCOPED_TRACE(::testing::Message() << "KSL " << int(c.ksl) << " block " << int(c.block));
+    std::array<std::vector<int16_t>, 2> out;
+    for (bool key_off : {false, true}) {
+      Ym3812 chip;
+      chip.Write(0xBD, 0x80);                  // deep tremolo
+      chip.Write(0x23, 0x80 | 0x20 | 0x01);    // AM, sustained
+      chip.Write(0x43, uint8_t(c.ksl << 6 | 0x3F));   // TL 63
+      chip.Write(0x63, 0xFF);                  // AR 15, DR 15
+      chip.Write(0x83, 0xE0);                  // SL 14, RR 0
+      chip.Write(0xA0, 0xFF);
+      chip.Write(0xB0, uint8_t(0x20 | c.block << 2 | 0x03));
+      Render(chip, 2000);
+      ASSERT_EQ(chip.EnvelopeLevel(kCarSlot), 224);
+      if (key_off) chip.Write(0xB0, uint8_t(c.block << 2 | 0x03));
+      out[key_off] = Render(chip, 20000);
+      EXPECT_EQ(chip.EnvelopeLevel(kCarSlot), 224);
+    }
+    EXPECT_EQ(out[0], out[1]);
+  }
+}
+
 // The tremolo level at deep depth steps every 256 samples (its position every
 // 64); the operators take a new level two samples after the position steps,
 // so at the sample where it steps all slots still use the old level. A level
@@ -851,7 +883,7 @@ TEST(Ym3812, MatchesDieLevelReferenceRenders) {
   };
   constexpr double kExact = std::numeric_limits<double>::infinity();
   const Case kCases[] = {
-      {"monkey_church.vgm", 74},
+      {"monkey_church.vgm", kExact},
       {"dune_too.vgm", 62},
       {"olmang_interrupt.vgz", 68},
       {"feedback_timing.vgm", kExact},

@@ -432,20 +432,15 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
   if (!plain && EnvelopeHolds(op)) {
     // The level holds, so only the tremolo changes the attenuation; a
     // released operator at the bottom of its envelope is cut off from the
-    // output.
+    // output (an attenuation at its limit alone is not).
     const uint32_t base = uint32_t(op.eg_level) + op.att_base;
     const bool released = op.eg_phase == EgPhase::kRelease;
-    if (op.am_mask == 0 || base >= kEgMax) {
-      const uint16_t att = uint16_t(std::min<uint32_t>(base, kEgMax));
-      std::fill_n(track.att.begin(), n, released && att == kEgMax ? kCutOffLevel : uint16_t(att << 3));
+    if (released && op.eg_level == kEgMax) {
+      std::fill_n(track.att.begin(), n, kCutOffLevel);
+    } else if (op.am_mask == 0 || base >= kEgMax) {
+      std::fill_n(track.att.begin(), n, uint16_t(std::min<uint32_t>(base, kEgMax) << 3));
     } else {
-      // base < kEgMax: a released operator is cut off only where the
-      // tremolo takes it to the bottom.
-      const uint16_t cut = released ? kCutOffLevel : uint16_t(kEgMax << 3);
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t att = base + clock.tremolo[i];
-        track.att[i] = att >= kEgMax ? cut : uint16_t(att << 3);
-      }
+      for (size_t i = 0; i < n; ++i) track.att[i] = uint16_t(std::min<uint32_t>(base + clock.tremolo[i], kEgMax) << 3);
     }
     // The phase the operator reads is the accumulator before each step. The
     // accumulator wraps at 19 bits; a block's sums stay far below 2^32, so
@@ -464,7 +459,10 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
   Operator o = op;
   for (size_t i = 0; i < n; ++i) {
     EnvelopeStep(o, clock.eg_shift_row[i], clock.tremolo[i]);
-    track.att[i] = (o.eg_phase == EgPhase::kRelease && o.eg_out == kEgMax) ? kCutOffLevel : uint16_t(o.eg_out << 3);
+    // The sample takes the attenuation from before the step, but the cut-off
+    // from the envelope as the step leaves it.
+    const bool cut = o.eg_phase == EgPhase::kRelease && o.eg_level == kEgMax;
+    track.att[i] = cut ? kCutOffLevel : uint16_t(o.eg_out << 3);
     track.phase[i] = uint16_t(o.phase >> 9);
     if (o.phase_reset) o.phase = 0;
     o.phase = (o.phase + o.phase_inc) & kPhaseMask;
