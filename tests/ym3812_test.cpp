@@ -436,6 +436,41 @@ TEST(Ym3812, OnlyTheBottomOfTheEnvelopeCutsAnOperatorOff) {
   }
 }
 
+// At the bottom of its envelope an operator is cut off from the output
+// whether it was released there or decayed there with its key held (0 even
+// in the negative half); one restarted there and still attacking sounds
+// faintly (-1 in the negative half) at once.
+TEST(Ym3812, EnvelopeAtTheBottomCutsOffUnlessAttacking) {
+  struct Case {
+    const char* what;
+    uint8_t flags, ar_dr, sl_rr;
+    bool faint;   // -1 in the negative halves; else all 0
+  };
+  const Case kCases[] = {
+      {"decayed to the bottom, key held", 0x01, 0xFF, 0xFF, false},   // not sustained: on at RR 15
+      {"attacking slowly from the bottom", 0x21, 0x10, 0x00, true},
+  };
+  for (const Case& c : kCases) {
+    Ym3812 chip;
+    chip.Write(0x23, c.flags);
+    chip.Write(0x63, c.ar_dr);
+    chip.Write(0x83, c.sl_rr);
+    chip.Write(0xA0, 0x00);
+    chip.Write(0xB0, 0x20 | 4 << 2 | 0x02);
+    Render(chip, c.faint ? 1 : 2000);
+    ASSERT_EQ(chip.EnvelopeLevel(kCarSlot), 511) << c.what;
+    const auto s = Render(chip, 1000);   // about 8 periods
+    ASSERT_EQ(chip.EnvelopeLevel(kCarSlot), 511) << c.what;
+    const auto minus_one = std::count(s.begin(), s.end(), -1);
+    const auto zero = std::count(s.begin(), s.end(), 0);
+    EXPECT_EQ(minus_one + zero, 1000) << c.what;
+    if (c.faint)
+      EXPECT_GT(minus_one, 400) << c.what;
+    else
+      EXPECT_EQ(minus_one, 0) << c.what;
+  }
+}
+
 // The tremolo level at deep depth steps every 256 samples (its position every
 // 64); the operators take a new level two samples after the position steps,
 // so at the sample where it steps all slots still use the old level. A level
@@ -884,8 +919,8 @@ TEST(Ym3812, MatchesDieLevelReferenceRenders) {
   constexpr double kExact = std::numeric_limits<double>::infinity();
   const Case kCases[] = {
       {"monkey_church.vgm", kExact},
-      {"dune_too.vgm", 62},
-      {"olmang_interrupt.vgz", 68},
+      {"dune_too.vgm", kExact},
+      {"olmang_interrupt.vgz", kExact},
       {"feedback_timing.vgm", kExact},
       {"clock_3500k.vgm", 65},
   };

@@ -117,8 +117,8 @@ inline int16_t OperatorOutput(const uint16_t* wave_log, uint16_t attenuation, ui
 }
 
 // What of an operator's output reaches the output word: nothing once it is
-// cut off (released to the bottom of its envelope), where a faint one in its
-// negative half gives -1.
+// cut off (its envelope at the bottom, not attacking), where a faint one in
+// its negative half gives -1.
 inline int16_t Heard(int16_t out, uint16_t attenuation) { return attenuation == kCutOffLevel ? 0 : out; }
 
 // How far an envelope moves in one step, as a shift (0: not at all), for
@@ -430,12 +430,11 @@ bool Ym3812::EnvelopeHolds(const Operator& op) {
 
 void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain) {
   if (!plain && EnvelopeHolds(op)) {
-    // The level holds, so only the tremolo changes the attenuation; a
-    // released operator at the bottom of its envelope is cut off from the
-    // output (an attenuation at its limit alone is not).
+    // The level holds, so only the tremolo changes the attenuation; an
+    // operator at the bottom of its envelope is cut off from the output (an
+    // attenuation at its limit alone is not).
     const uint32_t base = uint32_t(op.eg_level) + op.att_base;
-    const bool released = op.eg_phase == EgPhase::kRelease;
-    if (released && op.eg_level == kEgMax) {
+    if (op.eg_level == kEgMax) {
       std::fill_n(track.att.begin(), n, kCutOffLevel);
     } else if (op.am_mask == 0 || base >= kEgMax) {
       std::fill_n(track.att.begin(), n, uint16_t(std::min<uint32_t>(base, kEgMax) << 3));
@@ -460,8 +459,9 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
   for (size_t i = 0; i < n; ++i) {
     EnvelopeStep(o, clock.eg_shift_row[i], clock.tremolo[i]);
     // The sample takes the attenuation from before the step, but the cut-off
-    // from the envelope as the step leaves it.
-    const bool cut = o.eg_phase == EgPhase::kRelease && o.eg_level == kEgMax;
+    // from the envelope as the step leaves it: at the bottom, and not
+    // attacking (a note restarted there sounds faintly at once).
+    const bool cut = o.eg_level == kEgMax && o.eg_phase != EgPhase::kAttack;
     track.att[i] = cut ? kCutOffLevel : uint16_t(o.eg_out << 3);
     track.phase[i] = uint16_t(o.phase >> 9);
     if (o.phase_reset) o.phase = 0;

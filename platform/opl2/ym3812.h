@@ -48,10 +48,10 @@
 //   - rhythm voices reach the output twice (6 dB louder);
 //   - a faint operator in its negative half gives -1 (the one's complement
 //     of 0), even at the limit of its attenuation (TL, key scaling and
-//     tremolo); one whose envelope has been released to the bottom (as it
-//     stands after the sample's envelope step) is silenced only on its way
-//     to the output: as a modulator and in its own feedback it still gives
-//     -1 there.
+//     tremolo); one whose envelope is at the bottom (as it stands after the
+//     sample's envelope step, held, decayed or released there, but not in
+//     an attack) is silenced only on its way to the output: as a modulator
+//     and in its own feedback it still gives -1 there.
 // CSM mode (08h bit 7) is kept as a register bit only; it keys nothing.
 #pragma once
 
