@@ -802,6 +802,13 @@ TEST(Ym3812, ShortcutsMatchThePlainPathOnRandomStreams) {
           for (uint8_t ch = 0; ch < 9; ++ch) write(uint8_t(0xB0 + ch), uint8_t(rng() & 0x1F));
           write(0xBD, uint8_t(value & 0xC0));
           run(2000 + pick(6000));
+          // Then a note whose attack (rates 48-59) takes the envelope
+          // timer's low bits as the silence left them.
+          const uint8_t ch = uint8_t(pick(9));
+          const uint8_t car = uint8_t(kOperatorOffsets[ch / 3 * 6 + ch % 3] + 3);
+          write(uint8_t(0x60 + car), uint8_t((12 + pick(3)) << 4 | (rng() & 0x0F)));
+          write(uint8_t(0x40 + car), 0x00);
+          write(uint8_t(0xB0 + ch), uint8_t(0x20 | (rng() & 0x1F)));
           break;
         }
         default:

@@ -55,6 +55,41 @@ constexpr uint32_t kEgTimerMask = 0x3FFFF;   // 18 bits
 constexpr uint32_t kPhaseMask = 0x7FFFF;     // 19 bits
 constexpr uint8_t kTremoloSteps = 210;       // a triangle 0..105..0 in envelope units (0.1875 dB)
 
+// The noise register steps once per slot: 18 steps of a 23-bit LFSR with
+// taps at bits 0 and 14, done at once. Bits 23+j of the running sequence are
+// bit j XOR bit j+14.
+constexpr uint32_t NoiseAfterOneSample(uint32_t noise) {
+  uint64_t x = noise;
+  x |= ((x ^ (x >> 14)) & 0x1FF) << 23;
+  x |= (((x >> 9) ^ (x >> 23)) & 0x1FF) << 32;
+  return uint32_t(x >> 18) & 0x7FFFFF;
+}
+
+// The register is linear over GF(2): 64 samples of it are a 23 x 23 bit
+// matrix, applied here a byte of the state at a time.
+constexpr int kNoiseJump = 64;
+constexpr std::array<std::array<uint32_t, 256>, 3> kNoiseJumpTable = [] {
+  std::array<uint32_t, 23> column{};
+  for (int b = 0; b < 23; ++b) {
+    uint32_t x = 1u << b;
+    for (int i = 0; i < kNoiseJump; ++i) x = NoiseAfterOneSample(x);
+    column[size_t(b)] = x;
+  }
+  std::array<std::array<uint32_t, 256>, 3> t{};
+  for (int k = 0; k < 3; ++k)
+    for (int v = 0; v < 256; ++v)
+      for (int b = 0; b < 8 && 8 * k + b < 23; ++b)
+        if (v & (1 << b)) t[size_t(k)][size_t(v)] ^= column[size_t(8 * k + b)];
+  return t;
+}();
+
+inline uint32_t NoiseAfterSamples(uint32_t noise, size_t m) {
+  for (; m >= kNoiseJump; m -= kNoiseJump)
+    noise = kNoiseJumpTable[0][noise & 0xFF] ^ kNoiseJumpTable[1][(noise >> 8) & 0xFF] ^ kNoiseJumpTable[2][noise >> 16];
+  for (; m > 0; --m) noise = NoiseAfterOneSample(noise);
+  return noise;
+}
+
 // Channels whose modulator reads the feedback field a round of slots early.
 constexpr int kFeedbackLateChannels = 3;
 
@@ -627,15 +662,7 @@ inline bool Ym3812::AdvanceClock(BlockClock* clock, size_t i) {
     clock->noise[i] = noise_;
   }
 
-  // The noise register steps once per slot: 18 steps of a 23-bit LFSR with
-  // taps at bits 0 and 14, done at once. Bits 23+j of the running sequence
-  // are bit j XOR bit j+14.
-  {
-    uint64_t x = noise_;
-    x |= ((x ^ (x >> 14)) & 0x1FF) << 23;
-    x |= (((x >> 9) ^ (x >> 23)) & 0x1FF) << 32;
-    noise_ = uint32_t(x >> 18) & 0x7FFFFF;
-  }
+  noise_ = NoiseAfterOneSample(noise_);
 
   // LFOs and the envelope timer advance after the operators; the operators
   // see the vibrato position and the timer a sample late, and a new tremolo
@@ -671,6 +698,25 @@ inline bool Ym3812::AdvanceClock(BlockClock* clock, size_t i) {
   return vibrato_moved;
 }
 
+void Ym3812::SkipClocks(size_t m) {
+  noise_ = NoiseAfterSamples(noise_, m);
+  // The tremolo position steps after each sample whose counter ends in
+  // 3Fh; the levels derived from it are left to the samples that follow.
+  tremolo_pos_ = uint8_t((tremolo_pos_ + ((lfo_counter_ + m) >> 6) - (lfo_counter_ >> 6)) % kTremoloSteps);
+  lfo_counter_ += uint32_t(m);
+  // The envelope timer counts on alternate samples; its lowest set bit and
+  // two low bits are taken as it counts.
+  const uint32_t counts = uint32_t(eg_odd_ ? (m + 1) / 2 : m / 2);
+  if (counts > 0) {
+    const uint32_t last = eg_timer_ + counts - 1;
+    const int bit = std::countr_zero(last);
+    eg_add_ = bit > 12 ? 0 : uint8_t(bit + 1);
+    eg_timer_lo_ = uint8_t(last & 0x03);
+  }
+  eg_timer_ += counts;
+  eg_odd_ = eg_odd_ != bool(m & 1);
+}
+
 bool Ym3812::Silent(const Operator& op) {
   return op.eg_phase == EgPhase::kRelease && !op.key && op.eg_level == kEgMax;
 }
@@ -681,6 +727,15 @@ size_t Ym3812::GenerateIdle(int16_t* out, size_t n) {
   // is still on its way.
   size_t len = 0;
   bool vibrato_moved = false;
+  // Most of the clocks in one go: short of the last two samples (which
+  // leave the tremolo levels and what the operators see), of the next
+  // vibrato step, and of a wrap of the envelope timer.
+  if (n > 2 && vibrato_seen_ == vibrato_pos_ && !eg_carry_) {
+    const size_t to_vibrato_step = 0x3FF - (lfo_counter_ & 0x3FF);
+    const size_t m = std::min({n - 2, to_vibrato_step, size_t(kEgTimerMask - 1 - eg_timer_)});
+    SkipClocks(m);
+    len = m;
+  }
   uint32_t last_noise = noise_;
   while (len < n && !vibrato_moved) {
     last_noise = noise_;

@@ -190,6 +190,10 @@ class Ym3812 {
   // tells whether the phase generators take a new vibrato position after
   // this sample.
   [[gnu::always_inline]] bool AdvanceClock(BlockClock* clock, size_t i);
+  // Advances the LFOs, the envelope timer and the noise register past m
+  // samples in which nothing reads them, with no vibrato step and no wrap
+  // of the envelope timer among them.
+  void SkipClocks(size_t m);
   // Whether an operator is released to the bottom of its envelope and stays
   // there until a register write: cut off from the output all along.
   static bool Silent(const Operator& op);
