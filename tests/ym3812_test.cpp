@@ -830,15 +830,11 @@ TEST(Ym3812, ShortcutsMatchThePlainPathOnRandomStreams) {
     for (bool is_plain : {false, true}) {
       Ym3812 chip;
       chip.set_plain(is_plain);
-      chip.Write(0x20, 0x01);
-      chip.Write(0x23, 0x01);
-      chip.Write(0x60, 0xF0);
-      chip.Write(0x63, 0xF0);
-      chip.Write(0x80, 0x0F);
-      chip.Write(0x83, 0x0F);
-      chip.Write(0xC0, 0x0E);
-      chip.Write(0xA0, 0x40);
-      chip.Write(0xB0, 0x20);   // F-number 40h, block 0, key on
+      // Instant attack, release rate 15, feedback 7, F-number 40h, block 0,
+      // key on.
+      const uint8_t kNote[][2] = {{0x20, 0x01}, {0x23, 0x01}, {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x0F},
+                                  {0x83, 0x0F}, {0xC0, 0x0E}, {0xA0, 0x40}, {0xB0, 0x20}};
+      for (auto& r : kNote) chip.Write(r[0], r[1]);
       Render(chip, 50);
       chip.Write(0xB0, 0x00);
       Render(chip, 8192 - 50 - 20 + k);   // to around phase 200h
