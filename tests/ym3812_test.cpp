@@ -611,6 +611,23 @@ TEST(Ym3812, AttackTimes) {
   }
 }
 
+// Before the envelope timer first counts, its latched low bits read as the
+// count before 0 (3FFFFh) left them: a note keyed from reset at rate 53
+// restarts at the first sample and takes a first attack step of 1/8 (not
+// 1/4, as a latched 0 would give), then the timer's own pattern.
+TEST(Ym3812, AttackFromResetBeforeTheTimerCounts) {
+  Ym3812 chip;
+  chip.Write(0x23, 0x20);
+  chip.Write(0x63, 0xD0);                     // AR 13
+  chip.Write(0xA0, 0x00);
+  chip.Write(0xB0, 0x20 | 2 << 2 | 0x01);     // block 2: key scaling 1, rate 53
+  const uint16_t kLevels[] = {511, 511, 447, 391, 293, 219};
+  for (uint16_t level : kLevels) {
+    EXPECT_EQ(chip.EnvelopeLevel(kCarSlot), level);
+    Render(chip, 1);
+  }
+}
+
 TEST(Ym3812, KeyOffReleasesAndSustainHolds) {
   Ym3812 chip;
   Play(chip, Tone{});
@@ -910,8 +927,9 @@ TEST(Ym3812, VgmRendersAtTheHeadersClock) {
 // of a log tick at one instant, at the chip's rate for the log's clock): of
 // real OPL2 music (the first 20 seconds), and of two pieces of ours, whole:
 // strong feedback written at key-ons over silenced modulators, and a header
-// clock of 3.5 MHz. The difference stays far below the signal, or there is
-// none. The files live outside the repository; without them the test is
+// clock of 3.5 MHz (with a note keyed at the first samples, where the
+// envelope timer has not counted yet). The difference stays far below the
+// signal, or there is none. The files live outside the repository; without them the test is
 // skipped.
 TEST(Ym3812, MatchesDieLevelReferenceRenders) {
   const std::string dir = SOURCE_DIR "/../shared/fm/";
@@ -925,7 +943,7 @@ TEST(Ym3812, MatchesDieLevelReferenceRenders) {
       {"dune_too.vgm", kExact},
       {"olmang_interrupt.vgz", kExact},
       {"feedback_timing.vgm", kExact},
-      {"clock_3500k.vgm", 65},
+      {"clock_3500k.vgm", 110},
   };
   for (const Case& c : kCases) {
     const std::string log = dir + c.log;

@@ -228,13 +228,16 @@ class Ym3812 {
   uint32_t eg_timer_ = 0;      // 18 bits
   bool eg_carry_ = false;      // the end-around carry of a wrap, still to add
   bool eg_odd_ = false;        // the envelope runs on alternate samples
-  uint8_t eg_add_ = 0;
-  uint8_t eg_timer_lo_ = 0;
+  // The lowest set bit + 1 and the two low bits, latched as the timer
+  // counts; before its first count they hold what the count before 0
+  // (3FFFFh) gave.
+  uint8_t eg_add_ = 1;
+  uint8_t eg_timer_lo_ = 3;
   // What the operators see: the timer's state one sample late.
   struct EgClock {
     bool odd = false;
-    uint8_t add = 0;
-    uint8_t timer_lo = 0;
+    uint8_t add = 1;
+    uint8_t timer_lo = 3;
   };
   EgClock eg_seen_;
 
