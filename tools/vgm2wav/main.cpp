@@ -1,5 +1,6 @@
 // vgm2wav: renders a YM3812 VGM/VGZ log to a WAV file through the software
-// chip, at the chip's own rate (3,579,545 / 72 Hz, mono, 16-bit).
+// chip, at the chip's own rate (the log's YM3812 clock / 72: 49,716 Hz at the
+// usual 3,579,545 Hz; mono, 16-bit).
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -108,20 +109,18 @@ void Run(int argc, char** argv) {
   }
   if (song.ym3812_clock == 0 && song.writes.empty())
     throw std::runtime_error(files[0] + ": the log has no YM3812 writes");
-  if (song.ym3812_clock != 0 && song.ym3812_clock != platform::Ym3812::kClock)
-    std::fprintf(stderr, "vgm2wav: the log's YM3812 clock is %u Hz; rendering at %u Hz\n",
-                 song.ym3812_clock, platform::Ym3812::kClock);
+  // The chip runs at the log's clock: its rate is clock / 72.
+  const uint32_t clock = platform::VgmChipClock(song);
 
   const platform::VgmSong playback = Playback(files[0], song, loops, seconds);
   uint64_t max_samples = UINT64_MAX;
-  if (seconds)
-    max_samples = uint64_t(*seconds * platform::Ym3812::kClock / platform::Ym3812::kClocksPerSample);
+  if (seconds) max_samples = uint64_t(*seconds * clock / platform::Ym3812::kClocksPerSample);
 
   platform::Ym3812 chip;
-  // The header holds the nearest whole rate (49,716 Hz).
-  constexpr uint32_t kRate = (platform::Ym3812::kClock + platform::Ym3812::kClocksPerSample / 2) /
-                             platform::Ym3812::kClocksPerSample;
-  platform::WavWriter wav(files[1], 1, kRate);
+  // The header holds the nearest whole rate (49,716 Hz at 3,579,545 Hz).
+  const uint32_t rate = uint32_t((uint64_t(clock) + platform::Ym3812::kClocksPerSample / 2) /
+                                 platform::Ym3812::kClocksPerSample);
+  platform::WavWriter wav(files[1], 1, rate);
   platform::RenderVgm(playback, chip, max_samples,
                       [&](const int16_t* s, size_t n) { wav.Write(s, n); });
   wav.Close();
