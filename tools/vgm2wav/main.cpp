@@ -27,9 +27,10 @@ constexpr uint32_t kMaxLoops = 1'000'000;
 constexpr const char* kUsage =
     "usage: vgm2wav IN.vgm|IN.vgz OUT.wav [--loops N] [--seconds S]\n"
     "Renders the YM3812 writes of a VGM log through the software chip to a\n"
-    "mono 16-bit WAV at the chip's own rate (about 49,716 Hz). By default the\n"
-    "log plays once through (the header's total samples) and, when it has a\n"
-    "loop, its loop section once more.\n"
+    "mono 16-bit WAV at the chip's own rate, the log's YM3812 clock / 72\n"
+    "(49,716 Hz for the usual 3,579,545 Hz). By default the log plays once\n"
+    "through (the header's total samples) and, when it has a loop, its loop\n"
+    "section once more.\n"
     "  --loops N     play the loop section N times (0: not at all)\n"
     "  --seconds S   stop after S seconds; without --loops the loop repeats\n"
     "                until then\n"
