@@ -2,6 +2,7 @@
 #include "platform/opl2/ym3812.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -921,6 +922,46 @@ TEST(Ym3812, VgmRendersAtTheHeadersClock) {
     std::remove((stem + ".vgm").c_str());
     std::remove((stem + ".wav").c_str());
   }
+}
+
+// vgm2wav --rate: the same two seconds at another rate, the same note.
+TEST(Ym3812, VgmToWavResamplesOnRequest) {
+  VgmWriter writer;
+  const uint8_t kSetup[][2] = {{0x20, 0x01}, {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0},
+                               {0x40, 0x3F}, {0xA0, 0x41}, {0xC0, 0x00}, {0xB0, 0x32}};
+  for (auto& r : kSetup) writer.Add(0, r[0], r[1]);
+  const std::vector<uint8_t> bytes = writer.Bytes(88'200);
+  const std::string stem = ::testing::TempDir() + "/ym3812_rate_" + std::to_string(getpid());
+  {
+    std::FILE* f = std::fopen((stem + ".vgm").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  // Zero crossings per second of the second second: the note's pitch.
+  auto pitch = [](const WavData& w) {
+    int crossings = 0;
+    for (size_t i = w.sample_rate + 1; i < 2 * size_t(w.sample_rate) && i < w.samples.size(); ++i)
+      crossings += (w.samples[i - 1] < 0) != (w.samples[i] < 0);
+    return crossings / 2.0;
+  };
+  ASSERT_EQ(std::system((BUILD_DIR "/vgm2wav " + stem + ".vgm " + stem + ".wav").c_str()), 0);
+  const WavData native = ReadWav(stem + ".wav");
+  ASSERT_EQ(native.sample_rate, 49'716u);
+  for (uint32_t rate : {44'100u, 48'000u}) {
+    SCOPED_TRACE(rate);
+    ASSERT_EQ(std::system((BUILD_DIR "/vgm2wav " + stem + ".vgm " + stem + ".wav --rate " +
+                           std::to_string(rate)).c_str()),
+              0);
+    const WavData w = ReadWav(stem + ".wav");
+    EXPECT_EQ(w.sample_rate, rate);
+    EXPECT_NEAR(double(w.samples.size()) / rate, double(native.samples.size()) / native.sample_rate, 0.001);
+    EXPECT_NEAR(pitch(w), pitch(native), pitch(native) * 0.005);
+    EXPECT_GT(pitch(w), 100);
+  }
+  EXPECT_NE(std::system((BUILD_DIR "/vgm2wav " + stem + ".vgm " + stem + ".wav --rate 7000 2>/dev/null").c_str()), 0);
+  std::remove((stem + ".vgm").c_str());
+  std::remove((stem + ".wav").c_str());
 }
 
 // Against renders by a die-level model of the chip (from reset, all writes

@@ -1,6 +1,7 @@
 // vgm2wav: renders a YM3812 VGM/VGZ log to a WAV file through the software
 // chip, at the chip's own rate (the log's YM3812 clock / 72: 49,716 Hz at the
 // usual 3,579,545 Hz; mono, 16-bit).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <soxr.h>
+#include <unistd.h>
 
 #include "platform/opl2/vgm_render.h"
 #include "platform/opl2/ym3812.h"
@@ -25,7 +29,7 @@ constexpr double kMaxSeconds = 3600;
 constexpr uint32_t kMaxLoops = 1'000'000;
 
 constexpr const char* kUsage =
-    "usage: vgm2wav IN.vgm|IN.vgz OUT.wav [--loops N] [--seconds S]\n"
+    "usage: vgm2wav IN.vgm|IN.vgz OUT.wav [--loops N] [--seconds S] [--rate HZ]\n"
     "Renders the YM3812 writes of a VGM log through the software chip to a\n"
     "mono 16-bit WAV at the chip's own rate, the log's YM3812 clock / 72\n"
     "(49,716 Hz for the usual 3,579,545 Hz). By default the log plays once\n"
@@ -34,9 +38,85 @@ constexpr const char* kUsage =
     "  --loops N     play the loop section N times (0: not at all)\n"
     "  --seconds S   stop after S seconds; without --loops the loop repeats\n"
     "                until then\n"
+    "  --rate HZ     resample to HZ (8000 to 192000, e.g. 44100 or 48000)\n"
     "  --help        show this text\n"
     "At most 3600 s are rendered: a longer playback is refused (pick a part\n"
     "with --seconds). A log may take at most 16 MiB, compressed or inflated.\n";
+
+uint32_t ParseRate(const std::string& text) {
+  uint32_t n = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || p != text.data() + text.size() || n < 8000 || n > 192000)
+    throw tools::UsageError("--rate needs a whole number of Hz from 8000 to 192000, not '" + text + "'");
+  return n;
+}
+
+// The chip's samples on their way to the WAV: passed on as they are, or
+// resampled to another rate (libsoxr, high quality, streaming).
+class Output {
+ public:
+  Output(platform::WavWriter& wav, uint32_t chip_rate, uint32_t rate) : wav_(wav) {
+    if (rate == chip_rate) return;
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    resampler_ = soxr_create(chip_rate, rate, 1, &error, &io, &quality, nullptr);
+    if (error) throw std::runtime_error(std::string("cannot resample: ") + error);
+    out_.resize(8192);
+  }
+  ~Output() {
+    if (resampler_) soxr_delete(resampler_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // n samples, or nullptr at the end to drain the resampler.
+  void Write(const int16_t* samples, size_t n) {
+    if (!resampler_) {
+      if (samples) wav_.Write(samples, n);
+      return;
+    }
+    do {
+      size_t used = 0, made = 0;
+      soxr_process(resampler_, samples, n, &used, out_.data(), out_.size(), &made);
+      wav_.Write(out_.data(), made);
+      if (samples) {
+        samples += used;
+        n -= used;
+      } else if (made == 0) {
+        break;
+      }
+    } while (n > 0 || !samples);
+  }
+
+ private:
+  platform::WavWriter& wav_;
+  soxr_t resampler_ = nullptr;
+  std::vector<int16_t> out_;
+};
+
+// A progress line on standard error for a long render, when it is a terminal.
+class Progress {
+ public:
+  explicit Progress(uint64_t expected) : expected_(expected), on_(isatty(2) && expected > 0) {}
+  void Add(size_t n) {
+    if (!on_) return;
+    done_ += n;
+    const int percent = int(std::min<uint64_t>(100, done_ * 100 / expected_));
+    if (percent != shown_) {
+      shown_ = percent;
+      std::fprintf(stderr, "\rvgm2wav: %3d %%", percent);
+    }
+  }
+  ~Progress() {
+    if (on_ && shown_ >= 0) std::fputs("\r              \r", stderr);
+  }
+
+ private:
+  uint64_t expected_, done_ = 0;
+  bool on_;
+  int shown_ = -1;
+};
 
 uint32_t ParseLoops(const std::string& text) {
   uint32_t n = 0;
@@ -83,16 +163,18 @@ void Run(int argc, char** argv) {
   std::vector<std::string> files;
   std::optional<double> seconds;
   std::optional<uint32_t> loops;
+  std::optional<uint32_t> out_rate;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return;
     }
-    if (arg == "--seconds" || arg == "--loops") {
+    if (arg == "--seconds" || arg == "--loops" || arg == "--rate") {
       if (i + 1 >= argc) throw tools::UsageError(arg + " needs a value");
       if (arg == "--seconds") seconds = tools::ParseSeconds(arg, argv[++i], kMaxSeconds);
-      else loops = ParseLoops(argv[++i]);
+      else if (arg == "--loops") loops = ParseLoops(argv[++i]);
+      else out_rate = ParseRate(argv[++i]);
     } else if (arg.rfind("--", 0) == 0) {
       throw tools::UsageError("unknown option '" + arg + "' (try --help)");
     } else {
@@ -121,9 +203,19 @@ void Run(int argc, char** argv) {
   // The header holds the nearest whole rate (49,716 Hz at 3,579,545 Hz).
   const uint32_t rate = uint32_t((uint64_t(clock) + platform::Ym3812::kClocksPerSample / 2) /
                                  platform::Ym3812::kClocksPerSample);
-  platform::WavWriter wav(files[1], 1, rate);
-  platform::RenderVgm(playback, chip, max_samples,
-                      [&](const int16_t* s, size_t n) { wav.Write(s, n); });
+  platform::WavWriter wav(files[1], 1, out_rate.value_or(rate));
+  {
+    Output output(wav, rate, out_rate.value_or(rate));
+    // A progress line for renders of more than ten seconds.
+    const uint64_t expected = std::min<uint64_t>(
+        max_samples, uint64_t(double(playback.end_time) * rate / platform::VgmSong::kSampleRate));
+    Progress progress(expected > uint64_t(10) * rate ? expected : 0);
+    platform::RenderVgm(playback, chip, max_samples, [&](const int16_t* s, size_t n) {
+      output.Write(s, n);
+      progress.Add(n);
+    });
+    output.Write(nullptr, 0);
+  }
   wav.Close();
 }
 
