@@ -178,11 +178,21 @@ void Vga::Capture(Time t) {
   frame_.width = geometry_.width;
   frame_.height = geometry_.height;
   frame_.pixels.resize(size_t(frame_.width) * frame_.height);
-  for (int y = 0; y < frame_.height; ++y) {
-    for (int x = 0; x < frame_.width; ++x) {
-      const uint32_t offset = uint32_t(y * geometry_.stride + x) & 0xFFFF;
-      frame_.pixels[size_t(y) * frame_.width + x] = memory_[kVideoMemory + offset];
+  // Row by row: the CRTC's address counter wraps at 64 kB, so a row that
+  // crosses the end of the segment is copied in two pieces.
+  const uint8_t* video = memory_ + kVideoMemory;
+  const size_t width = size_t(frame_.width);
+  uint8_t* out = frame_.pixels.data();
+  uint32_t row_start = 0;
+  for (int y = 0; y < frame_.height; ++y, out += width) {
+    size_t done = 0;
+    while (done < width) {
+      const uint32_t offset = (row_start + uint32_t(done)) & 0xFFFF;
+      const size_t piece = std::min<size_t>(width - done, 0x10000 - offset);
+      std::memcpy(out + done, video + offset, piece);
+      done += piece;
     }
+    row_start += uint32_t(geometry_.stride);
   }
   frame_.dac = dac_;
   if (sink_) sink_(frame_);
