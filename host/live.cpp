@@ -101,6 +101,15 @@ uint32_t ScaledColour(const SDL_PixelFormat* format, const uint8_t* dac) {
                     uint8_t((dac[2] * 255 + 31) / 63));
 }
 
+// One row of the picture, each pixel `kScale` times, in the window's colours.
+template <int kScale>
+void WidenRow(const uint8_t* in, int width, const uint32_t* palette, uint32_t* out) {
+  for (int x = 0; x < width; ++x, out += kScale) {
+    const uint32_t colour = palette[in[x]];
+    for (int k = 0; k < kScale; ++k) out[k] = colour;
+  }
+}
+
 }  // namespace
 
 uint8_t ScanCodeForSdl(SDL_Scancode code) {
@@ -262,6 +271,7 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
     for (int x = 0; x < place_.w; ++x) ++column_repeats_[size_t(int64_t(x) * frame.width / place_.w)];
     row_repeats_.assign(size_t(frame.height), 0);
     for (int y = 0; y < place_.h; ++y) ++row_repeats_[size_t(int64_t(y) * frame.height / place_.h)];
+    whole_scale_ = place_.w % frame.width == 0 ? place_.w / frame.width : 0;
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
     if (surface->format->BytesPerPixel != 4)
@@ -291,9 +301,16 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
       continue;
     uint8_t* first_row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x) * 4;
     auto* out = reinterpret_cast<uint32_t*>(first_row);
-    for (int x = 0; x < frame.width; ++x) {
-      const uint32_t colour = palette[in[x]];
-      for (int k = column_repeats_[size_t(x)]; k > 0; --k) *out++ = colour;
+    switch (whole_scale_) {
+      case 1: WidenRow<1>(in, frame.width, palette, out); break;
+      case 2: WidenRow<2>(in, frame.width, palette, out); break;
+      case 3: WidenRow<3>(in, frame.width, palette, out); break;
+      case 4: WidenRow<4>(in, frame.width, palette, out); break;
+      default:
+        for (int x = 0; x < frame.width; ++x) {
+          const uint32_t colour = palette[in[x]];
+          for (int k = column_repeats_[size_t(x)]; k > 0; --k) *out++ = colour;
+        }
     }
     for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * target->pitch, first_row, row_bytes);
     if (band_first < 0) band_first = y;
@@ -367,11 +384,13 @@ void LiveWindow::Wait(platform::Time /*now*/, platform::Time target) {
   // refresh in the steady state.
   const platform::Time slack = std::min<platform::Time>(lead_ / 2, 20 * platform::kMillisecond);
   for (;;) {
-    PumpEvents();
     ShowDueFrames();
     const platform::Time live = LiveNow();
     const platform::Time allowed = live + lead_;
     if (target <= allowed) return;
+    // Events are read once a sleep: the program waits a few hundred times a
+    // second, mostly for moments already within the lead.
+    PumpEvents();
     // Render sound up to where real time allows; no event falls due before
     // target, so this only runs the devices' output on.
     if (allowed > machine_.now()) {

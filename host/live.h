@@ -90,6 +90,7 @@ class LiveWindow : public platform::Pacer {
   int layout_w_ = 0, layout_h_ = 0, layout_frame_w_ = 0, layout_frame_h_ = 0;
   SDL_Rect place_{};
   std::vector<uint16_t> column_repeats_, row_repeats_;
+  int whole_scale_ = 0;                // the columns' common repeat count, or 0
   SDL_Surface* staging_ = nullptr;     // 32-bit picture for a window surface of another depth
 };
 

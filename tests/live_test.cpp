@@ -246,7 +246,7 @@ TEST(LiveWindow, WindowSurfaceShowsTheScaledPictureAfterEachChange) {
   struct Case {
     int width, height;
   };
-  const Case cases[] = {{512, 512}, {600, 400}, {300, 700}, {256, 256}};
+  const Case cases[] = {{512, 512}, {768, 768}, {1024, 1024}, {600, 400}, {300, 700}, {256, 256}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     platform::Machine m(platform::MachineConfig{});
