@@ -20,7 +20,6 @@
 
 #include <SDL.h>
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -13,12 +13,16 @@
 
 namespace {
 
-TEST(LiveClock, WaitTicksSleepsInRealTimeAndEndsOnTheTick) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+platform::MachineConfig WithoutSoundCards() {
   platform::MachineConfig config;
   config.fm = false;
   config.sound_blaster = false;
-  platform::Machine m(config);
+  return config;
+}
+
+TEST(LiveClock, WaitTicksSleepsInRealTimeAndEndsOnTheTick) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  platform::Machine m(WithoutSoundCards());
   std::string error;
   auto live = host::LiveWindow::Open(m, 1, false, &error);
   if (!live) GTEST_SKIP() << error;
@@ -182,10 +186,7 @@ long VoluntarySwitchesOfThisThread() {
 // refresh is due, not in short polls: a few sleeps a refresh at most.
 TEST(LiveWindow, SleepsOnlyUntilTheNextRefreshIsDue) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  platform::MachineConfig config;
-  config.fm = false;
-  config.sound_blaster = false;
-  platform::Machine m(config);
+  platform::Machine m(WithoutSoundCards());
   std::string error;
   auto live = host::LiveWindow::Open(m, 1, false, &error);
   if (!live) GTEST_SKIP() << error;
