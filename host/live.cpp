@@ -137,29 +137,25 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(platform::Machine& machine, int sca
     return nullptr;
   }
   // A user's SDL_RENDER_DRIVER is honoured; otherwise a renderer only where
-  // it is hardware, else the window surface.
+  // it is hardware, else the window surface, else (a video driver without a
+  // framebuffer of its own) whatever renderer SDL offers.
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool renderer_asked = asked != nullptr && *asked != '\0';
   SDL_Renderer* renderer = nullptr;
-  if (asked != nullptr && *asked != '\0') {
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) {
-      *error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
-      SDL_DestroyWindow(window);
-      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-      return nullptr;
-    }
-  } else if (GpuMayBePresent()) {
-    renderer = CreateHardwareRenderer(window);
+  if (renderer_asked) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+  else if (GpuMayBePresent()) renderer = CreateHardwareRenderer(window);
+  if (!renderer && (renderer_asked || SDL_GetWindowSurface(window) == nullptr))
+    renderer = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer && SDL_GetWindowSurface(window) == nullptr) {
+    *error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return nullptr;
   }
   if (renderer) {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
-  } else if (SDL_GetWindowSurface(window) == nullptr) {
-    *error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    return nullptr;
   }
   return std::unique_ptr<LiveWindow>(new LiveWindow(machine, window, renderer));
 }
