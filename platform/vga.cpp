@@ -135,6 +135,12 @@ void Vga::Recompute() {
   geometry_ = g;
   line = std::min(line, g.vertical_total - 1);
   frame_start_ = now - g.LineTime(line);
+  // The beam's events at fixed offsets into each frame, computed once per
+  // geometry rather than on every look at the next event.
+  frame_length_ = g.LineTime(g.vertical_total);
+  event_count_ = 0;
+  for (int event_line : {g.display_end, g.retrace_start, g.retrace_end})
+    if (event_line > 0 && event_line < g.vertical_total) event_offsets_[event_count_++] = g.LineTime(event_line);
 }
 
 int Vga::ScanLine(Time t) const {
@@ -152,11 +158,9 @@ bool Vga::InRetrace(Time t) const {
 
 Time Vga::NextEvent() const {
   const Time now = *now_;
-  const Time next_frame = frame_start_ + geometry_.LineTime(geometry_.vertical_total);
-  Time best = next_frame;
-  for (int line : {geometry_.display_end, geometry_.retrace_start, geometry_.retrace_end}) {
-    if (line <= 0 || line >= geometry_.vertical_total) continue;
-    const Time t = frame_start_ + geometry_.LineTime(line);
+  Time best = frame_start_ + frame_length_;
+  for (int i = 0; i < event_count_; ++i) {
+    const Time t = frame_start_ + event_offsets_[i];
     if (t > now && t < best) best = t;
   }
   return best;
@@ -164,7 +168,7 @@ Time Vga::NextEvent() const {
 
 void Vga::AdvanceTo(Time t) {
   for (;;) {
-    const Time next_frame = frame_start_ + geometry_.LineTime(geometry_.vertical_total);
+    const Time next_frame = frame_start_ + frame_length_;
     if (next_frame > t) break;
     frame_start_ = next_frame;
     Capture(next_frame);

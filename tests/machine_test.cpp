@@ -270,6 +270,28 @@ TEST(Vga, RefreshIsCapturedAsTheDisplayEntersItsActiveArea) {
   EXPECT_EQ(frames.back().pixels[65535], 9);
 }
 
+// The refreshes come at the rate of the geometry in force: after the CRTC
+// is reprogrammed, the beam's next events follow the new registers.
+TEST(Vga, RefreshesFollowTheGeometryAfterAModeChange) {
+  Machine m(QuietConfig());
+  intro::Session s(m);
+  std::vector<platform::Frame> frames;
+  m.vga().set_frame_sink([&](const platform::Frame& f) { frames.push_back(f); });
+  for (int mode : {0x13, 0x100}) {
+    SCOPED_TRACE(mode);
+    if (mode == 0x13) m.SetVideoMode(0x13);
+    else intro::SetVideoMode256();
+    intro::WaitRetrace();
+    intro::WaitRetrace();
+    frames.clear();
+    for (int i = 0; i < 4; ++i) intro::WaitRetrace();
+    ASSERT_GE(frames.size(), 3u);
+    const double period = double(frames.back().time - frames[frames.size() - 2].time) / kSecond;
+    EXPECT_NEAR(period, 1.0 / m.vga().geometry().RefreshHz(), 1e-9);
+    EXPECT_NEAR(1.0 / period, mode == 0x13 ? 70.09 : 50.35, 0.01);
+  }
+}
+
 // Scan-out reads video memory as the CRTC addresses it: row y starts at
 // y * offset, and the address wraps at the end of the 64 kB window, also in
 // the middle of a row.
