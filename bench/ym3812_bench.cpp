@@ -28,11 +28,10 @@ void SetUpBusyChip(platform::Ym3812& chip) {
   }
 }
 
-void BM_Ym3812_NineBusyChannels60s(benchmark::State& state) {
+// 60 s of chip output in blocks of 4,096 samples.
+void Render60s(benchmark::State& state, platform::Ym3812& chip) {
   constexpr size_t kSamples = size_t(60) * platform::Ym3812::kClock / platform::Ym3812::kClocksPerSample;
   std::vector<int16_t> buffer(4096);
-  platform::Ym3812 chip;
-  SetUpBusyChip(chip);
   for (auto _ : state) {
     size_t left = kSamples;
     while (left > 0) {
@@ -48,6 +47,25 @@ void BM_Ym3812_NineBusyChannels60s(benchmark::State& state) {
       benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kSamples));
 }
+
+void BM_Ym3812_NineBusyChannels60s(benchmark::State& state) {
+  platform::Ym3812 chip;
+  SetUpBusyChip(chip);
+  Render60s(state, chip);
+}
 BENCHMARK(BM_Ym3812_NineBusyChannels60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same chip after every note has been released to silence: the
+// operators' phases still run, and the modulators still feed -1 in their
+// negative half.
+void BM_Ym3812_IdleAfterRelease60s(benchmark::State& state) {
+  platform::Ym3812 chip;
+  SetUpBusyChip(chip);
+  for (int ch = 0; ch < 9; ++ch) chip.Write(uint8_t(0xB0 + ch), uint8_t(chip.Register(uint8_t(0xB0 + ch)) & ~0x20));
+  std::vector<int16_t> settle(size_t(10) * platform::Ym3812::kClock / platform::Ym3812::kClocksPerSample);
+  chip.Generate(settle.data(), settle.size());
+  Render60s(state, chip);
+}
+BENCHMARK(BM_Ym3812_IdleAfterRelease60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -6,7 +6,8 @@
 namespace platform {
 
 uint64_t RenderVgm(const VgmSong& song, Ym3812& chip, uint64_t max_samples, const SampleSink& sink) {
-  const uint64_t end = std::min(max_samples, ChipSampleOfVgmTime(song.end_time));
+  const uint32_t clock = VgmChipClock(song);
+  const uint64_t end = std::min(max_samples, ChipSampleOfVgmTime(song.end_time, clock));
   std::vector<int16_t> block(4096);
   uint64_t done = 0;
   auto run_to = [&](uint64_t target) {
@@ -19,7 +20,7 @@ uint64_t RenderVgm(const VgmSong& song, Ym3812& chip, uint64_t max_samples, cons
     }
   };
   for (const VgmWrite& w : song.writes) {
-    const uint64_t at = ChipSampleOfVgmTime(w.time);
+    const uint64_t at = ChipSampleOfVgmTime(w.time, clock);
     if (at >= end) break;
     run_to(at);
     chip.Write(w.reg, w.value);

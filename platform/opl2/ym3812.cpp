@@ -55,6 +55,44 @@ constexpr uint32_t kEgTimerMask = 0x3FFFF;   // 18 bits
 constexpr uint32_t kPhaseMask = 0x7FFFF;     // 19 bits
 constexpr uint8_t kTremoloSteps = 210;       // a triangle 0..105..0 in envelope units (0.1875 dB)
 
+// The noise register steps once per slot: 18 steps of a 23-bit LFSR with
+// taps at bits 0 and 14, done at once. Bits 23+j of the running sequence are
+// bit j XOR bit j+14.
+constexpr uint32_t NoiseAfterOneSample(uint32_t noise) {
+  uint64_t x = noise;
+  x |= ((x ^ (x >> 14)) & 0x1FF) << 23;
+  x |= (((x >> 9) ^ (x >> 23)) & 0x1FF) << 32;
+  return uint32_t(x >> 18) & 0x7FFFFF;
+}
+
+// The register is linear over GF(2): 64 samples of it are a 23 x 23 bit
+// matrix, applied here a byte of the state at a time.
+constexpr int kNoiseJump = 64;
+constexpr std::array<std::array<uint32_t, 256>, 3> kNoiseJumpTable = [] {
+  std::array<uint32_t, 23> column{};
+  for (int b = 0; b < 23; ++b) {
+    uint32_t x = 1u << b;
+    for (int i = 0; i < kNoiseJump; ++i) x = NoiseAfterOneSample(x);
+    column[size_t(b)] = x;
+  }
+  std::array<std::array<uint32_t, 256>, 3> t{};
+  for (int k = 0; k < 3; ++k)
+    for (int v = 0; v < 256; ++v)
+      for (int b = 0; b < 8 && 8 * k + b < 23; ++b)
+        if (v & (1 << b)) t[size_t(k)][size_t(v)] ^= column[size_t(8 * k + b)];
+  return t;
+}();
+
+inline uint32_t NoiseAfterSamples(uint32_t noise, size_t m) {
+  for (; m >= kNoiseJump; m -= kNoiseJump)
+    noise = kNoiseJumpTable[0][noise & 0xFF] ^ kNoiseJumpTable[1][(noise >> 8) & 0xFF] ^ kNoiseJumpTable[2][noise >> 16];
+  for (; m > 0; --m) noise = NoiseAfterOneSample(noise);
+  return noise;
+}
+
+// Channels whose modulator reads the feedback field a round of slots early.
+constexpr int kFeedbackLateChannels = 3;
+
 constexpr int ChannelOfSlot(int slot) { return slot / 6 * 3 + slot % 3; }
 constexpr bool IsCarrier(int slot) { return slot % 6 >= 3; }
 constexpr int ModulatorSlot(int ch) { return ch / 3 * 6 + ch % 3; }
@@ -66,25 +104,18 @@ constexpr std::array<uint16_t, 256> kExpFull = [] {
   for (int i = 0; i < 256; ++i) t[i] = uint16_t((kExpRom[i ^ 0xFF] | 0x400) << 1);
   return t;
 }();
-// The same for every level an operator can reach (log-sine up to 1000h for a
-// silenced phase plus 511 x 8 of attenuation), so one lookup does it.
-constexpr int kLevels = 0x2000;
-constexpr std::array<uint16_t, kLevels> kExpOfLevel = [] {
-  std::array<uint16_t, kLevels> t{};
-  for (int level = 0; level < kLevels; ++level) t[level] = uint16_t(kExpFull[level & 0xFF] >> (level >> 8));
-  return t;
-}();
-
 // An operator's waveform over the full 10-bit phase, in the log domain as
 // the log-sine ROM gives it: the second quarter of each half runs the
-// quarter-wave table backwards, a silenced phase reads kSilentLevel (more
-// than the exponent can express), and bit 15 marks the negated half.
+// quarter-wave table backwards, a silenced phase reads kSilentLevel (where
+// the exponent gives 0 at any attenuation), and kWaveNegative marks the
+// negated half.
 //   0: sine   1: half sine (negative half silent)   2: |sine|
 //   3: quarter sines (the rising quarter of each half, the rest silent)
-constexpr uint16_t kSilentLevel = 0x1000;
+constexpr uint16_t kSilentLevel = 0xC00;
 constexpr uint16_t kCutOff = 0x200;   // an attenuation beyond the envelope's 9 bits
-constexpr uint16_t kWaveNegative = 0x8000;
-constexpr uint16_t kWaveLevelMask = 0x1FFF;
+// The tracks hold attenuations in the exponent's units (x 8).
+constexpr uint16_t kCutOffLevel = kCutOff << 3;
+constexpr uint16_t kWaveNegative = 0x2000;   // above any level plus attenuation
 constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLog = [] {
   constexpr std::array<uint16_t, 4> kSilence = {0x000, 0x200, 0x000, 0x100};   // phase bits that silence
   constexpr std::array<uint16_t, 4> kNegate = {0x200, 0x000, 0x000, 0x000};    // the phase bit that negates
@@ -97,19 +128,33 @@ constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLog = [] {
     }
   return t;
 }();
+// The operator's output for every wave entry plus attenuation (log-sine up
+// to kSilentLevel plus up to kCutOffLevel, in either half), so one lookup
+// does it: the exponent, and in the negative half its one's complement.
+constexpr std::array<int16_t, 2 * kWaveNegative> kOutputOfLevel = [] {
+  static_assert(kSilentLevel + kCutOffLevel < kWaveNegative);
+  static_assert((kSilentLevel >> 8) >= 12, "4084 >> 12 is 0: a silenced phase gives 0 at any attenuation");
+  std::array<int16_t, 2 * kWaveNegative> t{};
+  for (int level = 0; level < kWaveNegative; ++level) {
+    const int16_t v = int16_t(kExpFull[level & 0xFF] >> std::min(level >> 8, 15));
+    t[level] = v;
+    t[kWaveNegative + level] = int16_t(~v);
+  }
+  return t;
+}();
 
-// One operator's output for a 10-bit phase and a 9-bit attenuation, or 0
-// for an operator cut off (kCutOff): released to the bottom of its envelope,
-// it gives +0 even in the negative half, where a faint one gives -1.
+// One operator's output for a 10-bit phase and an attenuation (x 8) of up
+// to kCutOffLevel. This is what it gives as a modulator and in its own
+// feedback, even cut off: at the bottom of its envelope the negative half
+// still gives -1, the one's complement of 0.
 inline int16_t OperatorOutput(const uint16_t* wave_log, uint16_t attenuation, uint16_t phase) {
-  if (attenuation == kCutOff) return 0;
-  const uint16_t entry = wave_log[phase & 0x3FF];
-  const uint32_t level = (entry & kWaveLevelMask) + (uint32_t(attenuation) << 3);   // < 0x2000
-  const int16_t v = int16_t(kExpOfLevel[level]);
-  // The negative half is the one's complement of the positive.
-  const int16_t negative = int16_t(-int16_t(entry >> 15));
-  return int16_t(v ^ negative);
+  return kOutputOfLevel[wave_log[phase & 0x3FF] + attenuation];
 }
+
+// What of an operator's output reaches the output word: nothing once it is
+// cut off (its envelope at the bottom, not attacking), where a faint one in
+// its negative half gives -1.
+inline int16_t Heard(int16_t out, uint16_t attenuation) { return attenuation == kCutOffLevel ? 0 : out; }
 
 // How far an envelope moves in one step, as a shift (0: not at all), for
 // each state of the envelope timer (odd sample, the timer's lowest set bit +
@@ -281,6 +326,9 @@ void Ym3812::WriteChannel(uint8_t reg, uint8_t value) {
       break;
     case 0xC0:
       ch.feedback = (value >> 1) & 0x07;
+      // The modulators of channels 0-2 read the feedback field near the end
+      // of the round of slots before theirs: a sample later than the others.
+      if (c >= kFeedbackLateChannels) ch.feedback_seen = ch.feedback;
       ch.additive = value & kChAdditive;
       break;
   }
@@ -415,16 +463,18 @@ bool Ym3812::EnvelopeHolds(const Operator& op) {
   return settled && still;
 }
 
-void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track) {
-  if (EnvelopeHolds(op)) {
-    // The level holds, so only the tremolo changes the attenuation; a
-    // released operator at the bottom of its envelope is cut off (it gives
-    // +0 even in the negative half, where a faint one gives -1).
+void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain) {
+  if (!plain && EnvelopeHolds(op)) {
+    // The level holds, so only the tremolo changes the attenuation; an
+    // operator at the bottom of its envelope is cut off from the output (an
+    // attenuation at its limit alone is not).
     const uint32_t base = uint32_t(op.eg_level) + op.att_base;
-    const bool released = op.eg_phase == EgPhase::kRelease;
-    for (size_t i = 0; i < n; ++i) {
-      const uint16_t att = uint16_t(std::min<uint32_t>(base + (clock.tremolo[i] & op.am_mask), kEgMax));
-      track.att[i] = released && att == kEgMax ? kCutOff : att;
+    if (op.eg_level == kEgMax) {
+      std::fill_n(track.att.begin(), n, kCutOffLevel);
+    } else if (op.am_mask == 0 || base >= kEgMax) {
+      std::fill_n(track.att.begin(), n, uint16_t(std::min<uint32_t>(base, kEgMax) << 3));
+    } else {
+      for (size_t i = 0; i < n; ++i) track.att[i] = uint16_t(std::min<uint32_t>(base + clock.tremolo[i], kEgMax) << 3);
     }
     // The phase the operator reads is the accumulator before each step. The
     // accumulator wraps at 19 bits; a block's sums stay far below 2^32, so
@@ -443,7 +493,11 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
   Operator o = op;
   for (size_t i = 0; i < n; ++i) {
     EnvelopeStep(o, clock.eg_shift_row[i], clock.tremolo[i]);
-    track.att[i] = (o.eg_phase == EgPhase::kRelease && o.eg_out == kEgMax) ? kCutOff : o.eg_out;
+    // The sample takes the attenuation from before the step, but the cut-off
+    // from the envelope as the step leaves it: at the bottom, and not
+    // attacking (a note restarted there sounds faintly at once).
+    const bool cut = o.eg_level == kEgMax && o.eg_phase != EgPhase::kAttack;
+    track.att[i] = cut ? kCutOffLevel : uint16_t(o.eg_out << 3);
     track.phase[i] = uint16_t(o.phase >> 9);
     if (o.phase_reset) o.phase = 0;
     o.phase = (o.phase + o.phase_inc) & kPhaseMask;
@@ -486,41 +540,60 @@ void Ym3812::UpdateAllOperators() {
 // side by side and their chains overlap.
 template <Ym3812::ChannelMix M, int K>
 void Ym3812::RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix, size_t n) {
+  bool all_fm = true;
+  for (int k = 0; k < K; ++k) all_fm &= !channels_[first + k].additive;
+  if (all_fm)
+    RenderChannelLanes<M, K, true>(first, tracks, mix, n);
+  else
+    RenderChannelLanes<M, K, false>(first, tracks, mix, n);
+}
+
+// kAllFm: no channel of the K is additive (the usual case, with fewer
+// values to keep at hand per channel).
+template <Ym3812::ChannelMix M, int K, bool kAllFm>
+void Ym3812::RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t* mix, size_t n) {
   struct Lane {
     const OperatorTrack* mod_track;
     const OperatorTrack* car_track;
     const uint16_t* mod_wave;
     const uint16_t* car_wave;
+    // Feedback, (last two outputs) >> (9 - feedback), is added to a phase
+    // that wraps at 10 bits; with kFeedbackBias added first the shift works
+    // on a positive number, its bias falls out with the wrap, and a shift
+    // of 20 leaves nothing: no feedback.
     int fb_shift;
-    int fb_mask;        // 0: no feedback
     int car_mod_mask;   // 0: additive, the carrier takes no modulation
     int mix_mod_mask;   // additive: the modulator is heard too
     int16_t mod_out, mod_prev, car_out;
   };
+  constexpr int kFeedbackBias = 1 << 19;
   std::array<Lane, K> lanes;
   for (int k = 0; k < K; ++k) {
     const int c = first + k;
     const Operator& mod = ops_[ModulatorSlot(c)];
     const Operator& car = ops_[ModulatorSlot(c) + 3];
     const Channel& ch = channels_[c];
+    const uint8_t feedback = ch.feedback_seen;
     lanes[k] = {&tracks[ModulatorSlot(c)], &tracks[ModulatorSlot(c) + 3], kWaveLog[mod.waveform].data(),
-                kWaveLog[car.waveform].data(), 9 - ch.feedback, ch.feedback ? -1 : 0, ch.additive ? 0 : -1,
+                kWaveLog[car.waveform].data(), feedback ? 9 - feedback : 20, ch.additive ? 0 : -1,
                 ch.additive ? -1 : 0, mod.out, mod.prev_out, car.out};
   }
   for (size_t i = 0; i < n; ++i) {
     int32_t sum = 0;
     for (Lane& l : lanes) {
       // Feedback: the average of the modulator's last two outputs.
-      const int fb = ((l.mod_prev + l.mod_out) >> l.fb_shift) & l.fb_mask;
+      const int fb = (l.mod_prev + l.mod_out + kFeedbackBias) >> l.fb_shift;
       l.mod_prev = l.mod_out;
       l.mod_out = OperatorOutput(l.mod_wave, l.mod_track->att[i], uint16_t(l.mod_track->phase[i] + fb));
       const int16_t car_before = l.car_out;
-      const int car_mod = l.mod_out & l.car_mod_mask;
-      l.car_out = OperatorOutput(l.car_wave, l.car_track->att[i], uint16_t(l.car_track->phase[i] + car_mod));
+      const int car_mod = kAllFm ? l.mod_out : l.mod_out & l.car_mod_mask;
+      const uint16_t car_att = l.car_track->att[i];
+      l.car_out = Heard(OperatorOutput(l.car_wave, car_att, uint16_t(l.car_track->phase[i] + car_mod)), car_att);
+      const int mod_heard = kAllFm ? 0 : Heard(l.mod_out, l.mod_track->att[i]) & l.mix_mod_mask;
       if constexpr (M == ChannelMix::kNow) {
-        sum += (l.mod_out & l.mix_mod_mask) + l.car_out;
+        sum += mod_heard + l.car_out;
       } else if constexpr (M == ChannelMix::kLate) {
-        sum += (l.mod_out & l.mix_mod_mask) + car_before;
+        sum += mod_heard + car_before;
       } else {
         sum += 2 * car_before;   // the rhythm voices reach the accumulator twice
       }
@@ -567,34 +640,35 @@ void Ym3812::RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tra
     const uint16_t tc_out_phase = uint16_t((tc_xr << 9) | 0x100);
 
     // The modulator slots keep their feedback history.
+    const uint16_t hh_att = tracks[kSlotHiHat].att[i];
+    const uint16_t tom_att = tracks[kSlotTom].att[i];
     hh.prev_out = hh.out;
-    hh.out = OperatorOutput(kWaveLog[hh.waveform].data(), tracks[kSlotHiHat].att[i], hh_out_phase);
+    hh.out = OperatorOutput(kWaveLog[hh.waveform].data(), hh_att, hh_out_phase);
     tom.prev_out = tom.out;
-    tom.out = OperatorOutput(kWaveLog[tom.waveform].data(), tracks[kSlotTom].att[i], tracks[kSlotTom].phase[i]);
+    tom.out = OperatorOutput(kWaveLog[tom.waveform].data(), tom_att, tracks[kSlotTom].phase[i]);
     // The carriers' outputs reach the accumulator a sample late.
-    mix[i] += 2 * (hh.out + sd.out + tom.out + tc.out);
-    sd.out = OperatorOutput(kWaveLog[sd.waveform].data(), tracks[kSlotSnare].att[i], sd_out_phase);
-    tc.out = OperatorOutput(kWaveLog[tc.waveform].data(), tracks[kSlotCymbal].att[i], tc_out_phase);
+    mix[i] += 2 * (Heard(hh.out, hh_att) + sd.out + Heard(tom.out, tom_att) + tc.out);
+    const uint16_t sd_att = tracks[kSlotSnare].att[i];
+    const uint16_t tc_att = tracks[kSlotCymbal].att[i];
+    sd.out = Heard(OperatorOutput(kWaveLog[sd.waveform].data(), sd_att, sd_out_phase), sd_att);
+    tc.out = Heard(OperatorOutput(kWaveLog[tc.waveform].data(), tc_att, tc_out_phase), tc_att);
   }
 }
 
-inline bool Ym3812::AdvanceClock(BlockClock& clock, size_t i) {
-  clock.eg_shift_row[i] = kEgShift[EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo)].data();
-  clock.tremolo[i] = tremolo_;
-  clock.noise[i] = noise_;
-
-  // The noise register steps once per slot: 18 steps of a 23-bit LFSR with
-  // taps at bits 0 and 14, done at once. Bits 23+j of the running sequence
-  // are bit j XOR bit j+14.
-  {
-    uint64_t x = noise_;
-    x |= ((x ^ (x >> 14)) & 0x1FF) << 23;
-    x |= (((x >> 9) ^ (x >> 23)) & 0x1FF) << 32;
-    noise_ = uint32_t(x >> 18) & 0x7FFFFF;
+inline bool Ym3812::AdvanceClock(BlockClock* clock, size_t i) {
+  if (clock) {
+    clock->eg_shift_row[i] = kEgShift[EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo)].data();
+    clock->tremolo[i] = tremolo_seen_;
+    clock->noise[i] = noise_;
   }
 
+  noise_ = NoiseAfterOneSample(noise_);
+
   // LFOs and the envelope timer advance after the operators; the operators
-  // see the tremolo level, the vibrato position and the timer a sample late.
+  // see the vibrato position and the timer a sample late, and a new tremolo
+  // level two samples late: at the sample where the level steps, all 18
+  // slots still take the old one.
+  tremolo_seen_ = tremolo_;
   tremolo_ = uint8_t((tremolo_pos_ < kTremoloSteps / 2 ? tremolo_pos_ : kTremoloSteps - tremolo_pos_) >>
                      tremolo_shift_);
   if ((lfo_counter_ & 0x3F) == 0x3F) tremolo_pos_ = uint8_t((tremolo_pos_ + 1) % kTremoloSteps);
@@ -624,20 +698,132 @@ inline bool Ym3812::AdvanceClock(BlockClock& clock, size_t i) {
   return vibrato_moved;
 }
 
+void Ym3812::SkipClocks(size_t m) {
+  noise_ = NoiseAfterSamples(noise_, m);
+  // The tremolo position steps after each sample whose counter ends in
+  // 3Fh; the levels derived from it are left to the samples that follow.
+  tremolo_pos_ = uint8_t((tremolo_pos_ + ((lfo_counter_ + m) >> 6) - (lfo_counter_ >> 6)) % kTremoloSteps);
+  lfo_counter_ += uint32_t(m);
+  // The envelope timer counts on alternate samples; its lowest set bit and
+  // two low bits are taken as it counts.
+  const uint32_t counts = uint32_t(eg_odd_ ? (m + 1) / 2 : m / 2);
+  if (counts > 0) {
+    const uint32_t last = eg_timer_ + counts - 1;
+    const int bit = std::countr_zero(last);
+    eg_add_ = bit > 12 ? 0 : uint8_t(bit + 1);
+    eg_timer_lo_ = uint8_t(last & 0x03);
+  }
+  eg_timer_ += counts;
+  eg_odd_ = eg_odd_ != bool(m & 1);
+}
+
+bool Ym3812::Silent(const Operator& op) {
+  return op.eg_phase == EgPhase::kRelease && !op.key && op.eg_level == kEgMax;
+}
+
+size_t Ym3812::GenerateIdle(int16_t* out, size_t n) {
+  // As in a block: it ends where the phase generators take a new vibrato
+  // position, or after one sample while a feedback write for channels 0-2
+  // is still on its way.
+  size_t len = 0;
+  bool vibrato_moved = false;
+  // Most of the clocks in one go: short of the last two samples (which
+  // leave the tremolo levels and what the operators see), of the next
+  // vibrato step, and of a wrap of the envelope timer.
+  if (n > 2 && vibrato_seen_ == vibrato_pos_ && !eg_carry_) {
+    const size_t to_vibrato_step = 0x3FF - (lfo_counter_ & 0x3FF);
+    const size_t m = std::min({n - 2, to_vibrato_step, size_t(kEgTimerMask - 1 - eg_timer_)});
+    SkipClocks(m);
+    len = m;
+  }
+  uint32_t last_noise = noise_;
+  while (len < n && !vibrato_moved) {
+    last_noise = noise_;
+    vibrato_moved = AdvanceClock(nullptr, len++);
+  }
+
+  for (int s = 0; s < 18; ++s) {
+    Operator& op = ops_[s];
+    const uint64_t phase0 = op.phase;
+    const uint64_t inc = op.phase_inc;
+    auto index = [&](size_t i) { return uint32_t(((phase0 + i * inc) & kPhaseMask) >> 9); };
+    if (s == kSlotHiHat) {
+      // HH latches its phase bits whether rhythm mode is on or not.
+      const uint32_t hh_phase = index(len - 1);
+      hh_bit2_ = (hh_phase >> 2) & 1;
+      hh_bit3_ = (hh_phase >> 3) & 1;
+      hh_bit7_ = (hh_phase >> 7) & 1;
+      hh_bit8_ = (hh_phase >> 8) & 1;
+    }
+    op.phase = uint32_t((phase0 + len * inc) & kPhaseMask);
+    op.eg_out = kEgMax;
+    op.phase_reset = false;
+    if (IsCarrier(s)) {
+      op.out = 0;   // what a cut-off carrier gives the output
+      continue;
+    }
+    // A modulator at the bottom of its envelope gives -1 in a sine's
+    // negative half and 0 elsewhere; feedback (-1 while either of its last
+    // two outputs is) moves the phase it reads back one step, which matters
+    // only on the first step of a half. Two samples off those steps decide
+    // the history, so the chain is followed from the last such pair.
+    const Channel& ch = channels_[ChannelOfSlot(s)];
+    if (op.waveform != 0) {
+      op.out = op.prev_out = 0;
+      continue;
+    }
+    const bool feedback = ch.feedback_seen != 0;
+    auto decided = [&](size_t i) { return !feedback || (index(i) & 0x1FF) != 0; };
+    size_t from = 0;
+    for (size_t j = len; j >= 2; --j)
+      if (decided(j - 1) && decided(j - 2)) {
+        from = j - 2;
+        break;
+      }
+    int16_t last = op.out, before = op.prev_out;
+    for (size_t i = from; i < len; ++i) {
+      const uint32_t fb = feedback && (last | before) ? 1u : 0u;
+      before = last;
+      last = ((index(i) - fb) & 0x200) ? -1 : 0;
+    }
+    op.out = last;
+    op.prev_out = before;
+  }
+  hh_noise_ = (last_noise >> kSlotHiHat) & 1;
+  sd_noise_ = (last_noise >> kSlotSnare) & 1;
+  if (vibrato_moved) UpdateAllOperators();
+  for (int c = 0; c < kFeedbackLateChannels; ++c) channels_[c].feedback_seen = channels_[c].feedback;
+  std::fill_n(out, len, int16_t(0));
+  return len;
+}
+
 void Ym3812::Generate(int16_t* out, size_t n) {
   BlockClock clock;
   std::array<OperatorTrack, 18> tracks;
   std::array<int32_t, kBlock> mix;
   size_t done = 0;
   while (done < n) {
+    // A feedback field written for channels 0-2 takes effect after one sample.
+    bool feedback_late = false;
+    for (int c = 0; c < kFeedbackLateChannels; ++c)
+      feedback_late |= channels_[c].feedback_seen != channels_[c].feedback;
+    const size_t limit = feedback_late || plain_ ? 1 : std::min(kBlock, n - done);
+
+    // Channels 6-8 reach the output a sample late: their carriers' last
+    // outputs must have gone out too.
+    if (!plain_ && !rhythm_ && std::all_of(ops_.begin(), ops_.end(), Silent) &&
+        (ops_[ModulatorSlot(6) + 3].out | ops_[ModulatorSlot(7) + 3].out | ops_[ModulatorSlot(8) + 3].out) == 0) {
+      done += GenerateIdle(out + done, feedback_late ? 1 : n - done);
+      continue;
+    }
+
     // A block ends early where the phase generators take a new vibrato
     // position: that changes every operator's phase increment.
-    const size_t limit = std::min(kBlock, n - done);
     size_t len = 0;
     bool vibrato_moved = false;
-    while (len < limit && !vibrato_moved) vibrato_moved = AdvanceClock(clock, len++);
+    while (len < limit && !vibrato_moved) vibrato_moved = AdvanceClock(&clock, len++);
 
-    for (int s = 0; s < 18; ++s) TrackOperator(ops_[s], clock, len, tracks[s]);
+    for (int s = 0; s < 18; ++s) TrackOperator(ops_[s], clock, len, tracks[s], plain_);
 
     std::fill_n(mix.begin(), len, 0);
     RenderChannels<ChannelMix::kNow, 3>(0, tracks.data(), mix.data(), len);
@@ -661,6 +847,7 @@ void Ym3812::Generate(int16_t* out, size_t n) {
       sd_noise_ = (clock.noise[len - 1] >> kSlotSnare) & 1;
     }
     if (vibrato_moved) UpdateAllOperators();
+    for (int c = 0; c < kFeedbackLateChannels; ++c) channels_[c].feedback_seen = channels_[c].feedback;
 
     for (size_t i = 0; i < len; ++i) out[done + i] = Ym3014Word(mix[i]);
     done += len;

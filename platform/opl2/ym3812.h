@@ -37,13 +37,21 @@
 // order; what the output shows of that order:
 //   - the output word takes the channels while the carriers of channels 6-8
 //     are still being computed, so theirs arrive a sample late;
-//   - the operators see the envelope timer, the tremolo level and the
-//     vibrato position a sample after these change;
+//   - the operators see the envelope timer and the vibrato position a
+//     sample after these change, and a new tremolo level a sample later
+//     still (at the sample where the level steps, all slots use the old);
+//   - the modulators of channels 0-2 read their channel's feedback field
+//     near the end of the round before: a feedback write reaches them a
+//     sample later than channels 3-8;
 //   - the rhythm noise register (23-bit LFSR) steps once per slot, and HH and
 //     SD use the bit they latched a sample earlier;
 //   - rhythm voices reach the output twice (6 dB louder);
 //   - a faint operator in its negative half gives -1 (the one's complement
-//     of 0), but one released to the bottom of its envelope gives 0.
+//     of 0), even at the limit of its attenuation (TL, key scaling and
+//     tremolo); one whose envelope is at the bottom (as it stands after the
+//     sample's envelope step, held, decayed or released there, but not in
+//     an attack) is silenced only on its way to the output: as a modulator
+//     and in its own feedback it still gives -1 there.
 // CSM mode (08h bit 7) is kept as a register bit only; it keys nothing.
 #pragma once
 
@@ -74,6 +82,9 @@ class Ym3812 {
 
   // n mono samples at the chip's own rate; advances the timers too.
   void Generate(int16_t* out, size_t n);
+  // Renders sample by sample with no shortcut (for tests: the output is the
+  // same either way).
+  void set_plain(bool plain) { plain_ = plain; }
 
   // Samples to generate until a running, unmasked timer next overflows (its
   // flag is set by the last of them), or -1 when none will.
@@ -131,6 +142,7 @@ class Ym3812 {
     uint8_t block = 0;
     uint8_t ksv = 0;     // key-scale value: block and one F-number bit
     uint8_t feedback = 0;
+    uint8_t feedback_seen = 0;   // what the modulator uses (channels 0-2: a sample late)
     bool additive = false;
   };
 
@@ -147,8 +159,9 @@ class Ym3812 {
     std::array<uint8_t, kBlock> tremolo;
     std::array<uint32_t, kBlock> noise;
   };
-  // An operator through a block: per sample, its attenuation (or a mark
-  // that it is cut off) and the phase it reads.
+  // An operator through a block: per sample, its attenuation in the
+  // exponent's units (x 8; or a mark that it is cut off) and the phase it
+  // reads.
   struct OperatorTrack {
     std::array<uint16_t, kBlock> att;
     std::array<uint16_t, kBlock> phase;
@@ -171,15 +184,30 @@ class Ym3812 {
   static void SetEgPhase(Operator& op, EgPhase phase);
   [[gnu::always_inline]] static void EnvelopeStep(Operator& op, const uint8_t* eg_shift_row, uint8_t tremolo);
   static bool EnvelopeHolds(const Operator& op);
-  static void TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track);
-  // Records the clocks of sample i of a block and advances the LFOs, the
-  // envelope timer and the noise register past it; tells whether the phase
-  // generators take a new vibrato position after this sample.
-  [[gnu::always_inline]] bool AdvanceClock(BlockClock& clock, size_t i);
+  static void TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain);
+  // Records the clocks of sample i of a block (when `clock` is given) and
+  // advances the LFOs, the envelope timer and the noise register past it;
+  // tells whether the phase generators take a new vibrato position after
+  // this sample.
+  [[gnu::always_inline]] bool AdvanceClock(BlockClock* clock, size_t i);
+  // Advances the LFOs, the envelope timer and the noise register past m
+  // samples in which nothing reads them, with no vibrato step and no wrap
+  // of the envelope timer among them.
+  void SkipClocks(size_t m);
+  // Whether an operator is released to the bottom of its envelope and stays
+  // there until a register write: cut off from the output all along.
+  static bool Silent(const Operator& op);
+  // Up to n samples while every operator is silent and rhythm mode off: the
+  // output is 0, and only the clocks, the phases and what the modulators
+  // feed back (-1 in a sine's negative half) move. Returns the samples done.
+  size_t GenerateIdle(int16_t* out, size_t n);
   template <ChannelMix M, int K>
   void RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix, size_t n);
+  template <ChannelMix M, int K, bool kAllFm>
+  void RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t* mix, size_t n);
   void RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tracks, int32_t* mix, size_t n);
 
+  bool plain_ = false;
   std::array<uint8_t, 256> regs_{};
   std::array<Operator, 18> ops_{};
   std::array<Channel, 9> channels_{};
@@ -194,18 +222,22 @@ class Ym3812 {
   uint32_t lfo_counter_ = 0;   // counts samples
   uint8_t tremolo_pos_ = 0;    // 0..209, a triangle
   uint8_t tremolo_ = 0;
+  uint8_t tremolo_seen_ = 0;   // the level the operators use
   uint8_t vibrato_pos_ = 0;    // 0..7
   uint8_t vibrato_seen_ = 0;   // the position the phase generator uses
   uint32_t eg_timer_ = 0;      // 18 bits
   bool eg_carry_ = false;      // the end-around carry of a wrap, still to add
   bool eg_odd_ = false;        // the envelope runs on alternate samples
-  uint8_t eg_add_ = 0;
-  uint8_t eg_timer_lo_ = 0;
+  // The lowest set bit + 1 and the two low bits, latched as the timer
+  // counts; before its first count they hold what the count before 0
+  // (3FFFFh) gave.
+  uint8_t eg_add_ = 1;
+  uint8_t eg_timer_lo_ = 3;
   // What the operators see: the timer's state one sample late.
   struct EgClock {
     bool odd = false;
-    uint8_t add = 0;
-    uint8_t timer_lo = 0;
+    uint8_t add = 1;
+    uint8_t timer_lo = 3;
   };
   EgClock eg_seen_;
 
