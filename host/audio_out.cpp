@@ -2,6 +2,7 @@
 
 #include "platform/fm_device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -78,13 +79,26 @@ void AudioOut::Callback(void* self_pointer, Uint8* stream, int bytes) {
     }
   }
   self->read_.store(read, std::memory_order_release);
-  self->played_.fetch_add(want, std::memory_order_release);
+  // The samples handed out now play while the device asks for the next
+  // block: the clock runs through them in real time from here.
+  self->block_start_ = self->played_;
+  self->block_samples_ = want;
+  self->block_counter_ = SDL_GetPerformanceCounter();
+  self->played_ += want;
 }
 
 std::function<platform::Time()> AudioOut::live_clock() {
   if (device_ == 0) return {};
   return [this] {
-    return platform::Time((__int128(played_.load(std::memory_order_acquire)) * platform::kSecond) / kRate);
+    SDL_LockAudioDevice(device_);   // the callback runs with this lock held
+    const uint64_t start = block_start_, samples = block_samples_, counter = block_counter_;
+    SDL_UnlockAudioDevice(device_);
+    uint64_t into = 0;
+    if (samples > 0) {
+      const uint64_t elapsed = SDL_GetPerformanceCounter() - counter;
+      into = std::min<uint64_t>(uint64_t((__int128(elapsed) * kRate) / SDL_GetPerformanceFrequency()), samples);
+    }
+    return platform::Time((__int128(start + into) * platform::kSecond) / kRate);
   };
 }
 

@@ -3,7 +3,9 @@
 //
 // Live, the device's playback position is the master clock: the machine runs
 // ahead of it by lead(), rendering into a ring buffer that the audio callback
-// only reads.
+// only reads. Between two callbacks the clock moves on in real time through
+// the block last handed out, so that it advances smoothly rather than a
+// block at a time.
 #pragma once
 
 #include <SDL.h>
@@ -59,7 +61,11 @@ class AudioOut {
   // Live: a single-producer single-consumer ring of samples.
   SDL_AudioDeviceID device_ = 0;
   std::vector<int16_t> ring_;
-  std::atomic<uint64_t> written_{0}, read_{0}, played_{0};
+  std::atomic<uint64_t> written_{0}, read_{0};
+  // Samples handed to the device, and the block it took last: its first
+  // sample, its length, and when (performance counter). Under the device's
+  // lock.
+  uint64_t played_ = 0, block_start_ = 0, block_samples_ = 0, block_counter_ = 0;
   bool finished_ = false;
 };
 

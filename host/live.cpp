@@ -1,7 +1,9 @@
 #include "host/live.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 
 namespace host {
 namespace {
@@ -38,6 +40,76 @@ constexpr ScanPair kScanCodes[] = {
     {SDL_SCANCODE_DOWN, 0x50}, {SDL_SCANCODE_PAGEDOWN, 0x51}, {SDL_SCANCODE_INSERT, 0x52},
     {SDL_SCANCODE_DELETE, 0x53}};
 
+// Whether a GPU could be behind an accelerated renderer. Creating an OpenGL
+// context to find out costs tens of megabytes and a rasteriser thread per
+// core when the answer is Mesa's software rasteriser, so on Linux a machine
+// without a GPU device node is not asked at all.
+bool GpuMayBePresent() {
+  const char* video = SDL_GetCurrentVideoDriver();
+  if (video == nullptr || std::strcmp(video, "dummy") == 0 || std::strcmp(video, "offscreen") == 0) return false;
+  if (const char* forced = SDL_getenv("LIBGL_ALWAYS_SOFTWARE"); forced != nullptr && std::strcmp(forced, "0") != 0)
+    return false;
+#ifdef __linux__
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/nvidiactl", ec)) return true;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+
+// An accelerated renderer whose rasteriser is hardware, or null. For the
+// OpenGL renderers the driver names its rasteriser in GL_RENDERER.
+SDL_Renderer* CreateHardwareRenderer(SDL_Window* window) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer) return nullptr;
+  SDL_RendererInfo info{};
+  bool hardware = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_ACCELERATED);
+  if (hardware && info.name != nullptr && std::strncmp(info.name, "opengl", 6) == 0) {
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get_string && SDL_GL_GetCurrentContext() ? get_string(kGlRenderer) : nullptr;
+    std::string rasteriser = name ? reinterpret_cast<const char*>(name) : "";
+    for (char& c : rasteriser) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software"})
+      if (rasteriser.find(software) != std::string::npos) hardware = false;
+  }
+  if (!hardware) {
+    SDL_DestroyRenderer(renderer);
+    return nullptr;
+  }
+  return renderer;
+}
+
+// Video drivers whose SDL_WaitEventTimeout blocks on the display connection;
+// with the others SDL polls every millisecond while it waits.
+bool DriverWaitsForEvents() {
+  const char* video = SDL_GetCurrentVideoDriver();
+  if (video == nullptr) return false;
+  for (const char* waits : {"x11", "wayland", "windows", "cocoa"})
+    if (std::strcmp(video, waits) == 0) return true;
+  return false;
+}
+
+uint32_t ScaledColour(const SDL_PixelFormat* format, const uint8_t* dac) {
+  return SDL_MapRGB(format, uint8_t((dac[0] * 255 + 31) / 63), uint8_t((dac[1] * 255 + 31) / 63),
+                    uint8_t((dac[2] * 255 + 31) / 63));
+}
+
+// One row of the picture, each pixel `kScale` times, in the window's colours.
+template <int kScale>
+void WidenRow(const uint8_t* in, int width, const uint32_t* palette, uint32_t* out) {
+  for (int x = 0; x < width; ++x, out += kScale) {
+    const uint32_t colour = palette[in[x]];
+    for (int k = 0; k < kScale; ++k) out[k] = colour;
+  }
+}
+
 }  // namespace
 
 uint8_t ScanCodeForSdl(SDL_Scancode code) {
@@ -62,6 +134,9 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(platform::Machine& machine, int sca
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The window surface is the display's own framebuffer, not a texture of
+  // an OpenGL renderer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   SDL_Window* window = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         256 * scale, 256 * scale, flags);
@@ -70,26 +145,41 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(platform::Machine& machine, int sca
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return nullptr;
   }
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer) {
+  // A user's SDL_RENDER_DRIVER is honoured; otherwise a renderer only where
+  // it is hardware, else the window surface, else (a video driver without a
+  // framebuffer of its own) whatever renderer SDL offers.
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool renderer_asked = asked != nullptr && *asked != '\0';
+  SDL_Renderer* renderer = nullptr;
+  if (renderer_asked) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+  else if (GpuMayBePresent()) renderer = CreateHardwareRenderer(window);
+  if (!renderer && (renderer_asked || SDL_GetWindowSurface(window) == nullptr))
+    renderer = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer && SDL_GetWindowSurface(window) == nullptr) {
     *error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return nullptr;
   }
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderPresent(renderer);
+  if (renderer) {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+  }
   return std::unique_ptr<LiveWindow>(new LiveWindow(machine, window, renderer));
 }
 
 LiveWindow::LiveWindow(platform::Machine& machine, SDL_Window* window, SDL_Renderer* renderer)
-    : machine_(machine), window_(window), renderer_(renderer), start_counter_(SDL_GetPerformanceCounter()) {}
+    : machine_(machine),
+      window_(window),
+      renderer_(renderer),
+      driver_waits_(DriverWaitsForEvents()),
+      start_counter_(SDL_GetPerformanceCounter()) {}
 
 LiveWindow::~LiveWindow() {
   if (texture_) SDL_DestroyTexture(texture_);
-  SDL_DestroyRenderer(renderer_);
+  if (staging_) SDL_FreeSurface(staging_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
@@ -101,11 +191,43 @@ platform::Time LiveWindow::LiveNow() const {
 }
 
 void LiveWindow::OnFrame(const platform::Frame& frame) {
-  if (pending_.size() >= 8) pending_.pop_front();   // never more than a few refreshes ahead
-  pending_.push_back(frame);
+  if (pending_.size() >= 8) Recycle();   // never more than a few refreshes ahead
+  platform::Frame copy;
+  if (!spare_.empty()) {
+    copy = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  copy.number = frame.number;
+  copy.time = frame.time;
+  copy.width = frame.width;
+  copy.height = frame.height;
+  copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+  copy.dac = frame.dac;
+  pending_.push_back(std::move(copy));
 }
 
-void LiveWindow::Show(const platform::Frame& frame) {
+void LiveWindow::Recycle() {
+  spare_.push_back(std::move(pending_.front()));
+  pending_.pop_front();
+}
+
+std::string LiveWindow::present_path() const {
+  if (!renderer_) return "window surface";
+  SDL_RendererInfo info{};
+  return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "renderer";
+}
+
+void LiveWindow::Show(platform::Frame& frame) {
+  const bool same = !redraw_ && frame.width == shown_.width && frame.height == shown_.height &&
+                    frame.dac == shown_.dac && frame.pixels == shown_.pixels;
+  if (same) return;
+  if (renderer_) ShowWithRenderer(frame);
+  else ShowOnSurface(frame);
+  redraw_ = false;
+  std::swap(shown_, frame);
+}
+
+void LiveWindow::ShowWithRenderer(const platform::Frame& frame) {
   if (!texture_ || texture_w_ != frame.width || texture_h_ != frame.height) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -129,12 +251,94 @@ void LiveWindow::Show(const platform::Frame& frame) {
   SDL_RenderPresent(renderer_);
 }
 
+// Nearest-neighbour scaling to the largest size that fits the window with the
+// picture's aspect, centred on black, as a renderer's logical size would.
+// Only the band of rows that differ from the picture on screen is drawn and
+// sent to the display, unless the palette changed or the window needs all.
+void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || frame.width <= 0 || frame.height <= 0) return;
+  bool whole = redraw_ || frame.width != shown_.width || frame.height != shown_.height;
+  if (surface != layout_surface_ || surface->w != layout_w_ || surface->h != layout_h_ ||
+      frame.width != layout_frame_w_ || frame.height != layout_frame_h_) {
+    layout_surface_ = surface;
+    layout_w_ = surface->w;
+    layout_h_ = surface->h;
+    layout_frame_w_ = frame.width;
+    layout_frame_h_ = frame.height;
+    const double scale = std::min(double(surface->w) / frame.width, double(surface->h) / frame.height);
+    place_.w = std::clamp(int(frame.width * scale + 0.5), 1, std::max(surface->w, 1));
+    place_.h = std::clamp(int(frame.height * scale + 0.5), 1, std::max(surface->h, 1));
+    place_.x = (surface->w - place_.w) / 2;
+    place_.y = (surface->h - place_.h) / 2;
+    // How many window columns (rows) show each picture column (row).
+    column_repeats_.assign(size_t(frame.width), 0);
+    for (int x = 0; x < place_.w; ++x) ++column_repeats_[size_t(int64_t(x) * frame.width / place_.w)];
+    row_repeats_.assign(size_t(frame.height), 0);
+    for (int y = 0; y < place_.h; ++y) ++row_repeats_[size_t(int64_t(y) * frame.height / place_.h)];
+    whole_scale_ = place_.w % frame.width == 0 ? place_.w / frame.width : 0;
+    if (staging_) SDL_FreeSurface(staging_);
+    staging_ = nullptr;
+    if (surface->format->BytesPerPixel != 4)
+      staging_ = SDL_CreateRGBSurfaceWithFormat(0, place_.w, place_.h, 32, SDL_PIXELFORMAT_XRGB8888);
+    whole = true;
+  }
+  if (surface->format->BytesPerPixel != 4 && !staging_) return;
+  const bool every_row = whole || frame.dac != shown_.dac;
+
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  // Straight into a 32-bit window surface; else into the staging surface,
+  // which SDL then converts.
+  SDL_Surface* target = staging_ ? staging_ : surface;
+  const int origin_x = staging_ ? 0 : place_.x, origin_y = staging_ ? 0 : place_.y;
+  uint32_t palette[256];
+  for (int i = 0; i < 256; ++i) palette[i] = ScaledColour(target->format, &frame.dac[size_t(i) * 3]);
+  auto* base = static_cast<uint8_t*>(target->pixels);
+  const size_t row_bytes = size_t(place_.w) * 4;
+  int band_first = -1, band_end = -1;   // rows of the picture's place that were drawn
+  int y = 0;
+  for (int source = 0; source < frame.height; y += row_repeats_[size_t(source)], ++source) {
+    const int repeats = row_repeats_[size_t(source)];
+    if (repeats == 0) continue;
+    const uint8_t* in = &frame.pixels[size_t(source) * frame.width];
+    if (!every_row && std::memcmp(in, &shown_.pixels[size_t(source) * frame.width], size_t(frame.width)) == 0)
+      continue;
+    uint8_t* first_row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x) * 4;
+    auto* out = reinterpret_cast<uint32_t*>(first_row);
+    switch (whole_scale_) {
+      case 1: WidenRow<1>(in, frame.width, palette, out); break;
+      case 2: WidenRow<2>(in, frame.width, palette, out); break;
+      case 3: WidenRow<3>(in, frame.width, palette, out); break;
+      case 4: WidenRow<4>(in, frame.width, palette, out); break;
+      default:
+        for (int x = 0; x < frame.width; ++x) {
+          const uint32_t colour = palette[in[x]];
+          for (int k = column_repeats_[size_t(x)]; k > 0; --k) *out++ = colour;
+        }
+    }
+    for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * target->pitch, first_row, row_bytes);
+    if (band_first < 0) band_first = y;
+    band_end = y + repeats;
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (band_first < 0 && !whole) return;
+  SDL_Rect band{place_.x, place_.y + std::max(band_first, 0), place_.w, std::max(band_end - band_first, 0)};
+  if (staging_ && band.h > 0) {
+    SDL_Rect from{0, band_first, place_.w, band.h};
+    SDL_Rect to = band;
+    SDL_BlitSurface(staging_, &from, surface, &to);
+  }
+  if (whole) SDL_UpdateWindowSurface(window_);
+  else SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+}
+
 void LiveWindow::ShowDueFrames() {
   const platform::Time live = LiveNow();
   // Of the refreshes that are due, only the latest is shown.
   while (!pending_.empty() && pending_.front().time <= live) {
     if (pending_.size() == 1 || pending_[1].time > live) Show(pending_.front());
-    pending_.pop_front();
+    Recycle();
   }
 }
 
@@ -145,6 +349,9 @@ void LiveWindow::PumpEvents() {
       case SDL_QUIT: throw platform::ProcessExit{0};
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) throw platform::ProcessExit{0};
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED)
+          redraw_ = true;
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
@@ -167,23 +374,37 @@ void LiveWindow::PumpEvents() {
   }
 }
 
+void LiveWindow::Sleep(platform::Time delay) {
+  if (delay <= 0) return;
+  // Whole milliseconds, rounded up: waking a little late costs nothing, as
+  // the lead covers it; waking early costs another sleep.
+  const int64_t ms = std::min<int64_t>((delay + platform::kMillisecond - 1) / platform::kMillisecond, 1000);
+  if (driver_waits_) SDL_WaitEventTimeout(nullptr, int(ms));
+  else SDL_Delay(uint32_t(ms));
+}
+
 void LiveWindow::Wait(platform::Time /*now*/, platform::Time target) {
+  // The machine runs between lead_ - slack and lead_ ahead of the live clock,
+  // so that a wake-up to show a refresh also lets it run on: one wake-up a
+  // refresh in the steady state.
+  const platform::Time slack = std::min<platform::Time>(lead_ / 2, 20 * platform::kMillisecond);
   for (;;) {
-    PumpEvents();
     ShowDueFrames();
     const platform::Time live = LiveNow();
     const platform::Time allowed = live + lead_;
     if (target <= allowed) return;
+    // Events are read once a sleep: the program waits a few hundred times a
+    // second, mostly for moments already within the lead.
+    PumpEvents();
     // Render sound up to where real time allows; no event falls due before
     // target, so this only runs the devices' output on.
     if (allowed > machine_.now()) {
       machine_.AdvanceTo(allowed);
       if (on_progress_) on_progress_();
     }
-    platform::Time wake = target - lead_;
+    platform::Time wake = machine_.now() - lead_ + slack;
     if (!pending_.empty()) wake = std::min(wake, pending_.front().time);
-    const int64_t ms = std::clamp<int64_t>((wake - live) / platform::kMillisecond, 1, 10);
-    SDL_WaitEventTimeout(nullptr, int(ms));
+    Sleep(wake - LiveNow());
   }
 }
 
@@ -191,7 +412,7 @@ void LiveWindow::Flush() {
   while (!pending_.empty()) {
     PumpEvents();
     ShowDueFrames();
-    if (!pending_.empty()) SDL_Delay(2);
+    if (!pending_.empty()) Sleep(pending_.front().time - LiveNow());
   }
 }
 

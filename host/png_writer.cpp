@@ -1,6 +1,7 @@
 #include "host/png_writer.h"
 
 #include <png.h>
+#include <xxhash.h>
 
 #include <stdexcept>
 #include <vector>
@@ -10,10 +11,8 @@
 namespace host {
 
 uint64_t FrameHash(const platform::Frame& frame) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t v : frame.pixels) h = (h ^ v) * 0x100000001b3ull;
-  for (uint8_t v : frame.dac) h = (h ^ v) * 0x100000001b3ull;
-  return h;
+  const XXH64_hash_t image = XXH64(frame.pixels.data(), frame.pixels.size(), 0);
+  return XXH64(frame.dac.data(), frame.dac.size(), image);
 }
 
 namespace {

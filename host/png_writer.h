@@ -15,7 +15,8 @@ namespace host {
 // cannot be written.
 bool WriteFramePng(const platform::Frame& frame, const std::string& path, std::string* error);
 
-// 64-bit FNV-1a of the image and the 768 DAC components.
+// 64-bit hash of the image and the 768 DAC components: XXH64 of the DAC,
+// seeded with XXH64 (seed 0) of the image bytes.
 uint64_t FrameHash(const platform::Frame& frame);
 
 }  // namespace host

@@ -135,6 +135,12 @@ void Vga::Recompute() {
   geometry_ = g;
   line = std::min(line, g.vertical_total - 1);
   frame_start_ = now - g.LineTime(line);
+  // The beam's events at fixed offsets into each frame, computed once per
+  // geometry rather than on every look at the next event.
+  frame_length_ = g.LineTime(g.vertical_total);
+  event_count_ = 0;
+  for (int event_line : {g.display_end, g.retrace_start, g.retrace_end})
+    if (event_line > 0 && event_line < g.vertical_total) event_offsets_[event_count_++] = g.LineTime(event_line);
 }
 
 int Vga::ScanLine(Time t) const {
@@ -152,11 +158,9 @@ bool Vga::InRetrace(Time t) const {
 
 Time Vga::NextEvent() const {
   const Time now = *now_;
-  const Time next_frame = frame_start_ + geometry_.LineTime(geometry_.vertical_total);
-  Time best = next_frame;
-  for (int line : {geometry_.display_end, geometry_.retrace_start, geometry_.retrace_end}) {
-    if (line <= 0 || line >= geometry_.vertical_total) continue;
-    const Time t = frame_start_ + geometry_.LineTime(line);
+  Time best = frame_start_ + frame_length_;
+  for (int i = 0; i < event_count_; ++i) {
+    const Time t = frame_start_ + event_offsets_[i];
     if (t > now && t < best) best = t;
   }
   return best;
@@ -164,7 +168,7 @@ Time Vga::NextEvent() const {
 
 void Vga::AdvanceTo(Time t) {
   for (;;) {
-    const Time next_frame = frame_start_ + geometry_.LineTime(geometry_.vertical_total);
+    const Time next_frame = frame_start_ + frame_length_;
     if (next_frame > t) break;
     frame_start_ = next_frame;
     Capture(next_frame);
@@ -178,11 +182,21 @@ void Vga::Capture(Time t) {
   frame_.width = geometry_.width;
   frame_.height = geometry_.height;
   frame_.pixels.resize(size_t(frame_.width) * frame_.height);
-  for (int y = 0; y < frame_.height; ++y) {
-    for (int x = 0; x < frame_.width; ++x) {
-      const uint32_t offset = uint32_t(y * geometry_.stride + x) & 0xFFFF;
-      frame_.pixels[size_t(y) * frame_.width + x] = memory_[kVideoMemory + offset];
+  // Row by row: the CRTC's address counter wraps at 64 kB, so a row that
+  // crosses the end of the segment is copied in two pieces.
+  const uint8_t* video = memory_ + kVideoMemory;
+  const size_t width = size_t(frame_.width);
+  uint8_t* out = frame_.pixels.data();
+  uint32_t row_start = 0;
+  for (int y = 0; y < frame_.height; ++y, out += width) {
+    size_t done = 0;
+    while (done < width) {
+      const uint32_t offset = (row_start + uint32_t(done)) & 0xFFFF;
+      const size_t piece = std::min<size_t>(width - done, 0x10000 - offset);
+      std::memcpy(out + done, video + offset, piece);
+      done += piece;
     }
+    row_start += uint32_t(geometry_.stride);
   }
   frame_.dac = dac_;
   if (sink_) sink_(frame_);

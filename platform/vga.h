@@ -105,6 +105,11 @@ class Vga : public Device {
 
   VgaGeometry geometry_;
   Time frame_start_ = 0;
+  Time frame_length_ = 0;             // LineTime(vertical_total)
+  // LineTime of the display end and of the retrace's start and end, where
+  // they fall inside the frame.
+  std::array<Time, 3> event_offsets_{};
+  int event_count_ = 0;
   uint64_t refresh_count_ = 0;
   Frame frame_;
   std::function<void(const Frame&)> sink_;

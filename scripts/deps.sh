@@ -5,7 +5,7 @@
 #   scripts/deps.sh web    also what the web page and its browser test need
 set -eu
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsoxr-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsoxr-dev libxxhash-dev)
 if [ "${1:-}" = web ]; then
   packages+=(emscripten chromium python3-websockets)
 fi

@@ -13,12 +13,16 @@
 
 namespace {
 
-TEST(LiveClock, WaitTicksSleepsInRealTimeAndEndsOnTheTick) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+platform::MachineConfig WithoutSoundCards() {
   platform::MachineConfig config;
   config.fm = false;
   config.sound_blaster = false;
-  platform::Machine m(config);
+  return config;
+}
+
+TEST(LiveClock, WaitTicksSleepsInRealTimeAndEndsOnTheTick) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  platform::Machine m(WithoutSoundCards());
   std::string error;
   auto live = host::LiveWindow::Open(m, 1, false, &error);
   if (!live) GTEST_SKIP() << error;
@@ -129,6 +133,144 @@ TEST(LiveWindow, ClosingTheWindowEndsTheProgramWithCode0) {
   EXPECT_EQ(program.Run(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_LT(m.now(), 2 * platform::kSecond);
+}
+
+}  // namespace
+
+#include <sys/resource.h>
+
+#include "host/audio_out.h"
+
+namespace {
+
+// The audio device takes its samples a block (about 21 ms) at a time; the
+// live clock still moves on between two blocks, so that refreshes 20 ms
+// apart fall due at their own moments instead of two at once.
+TEST(LiveClock, AudioClockAdvancesBetweenTheDevicesBlocks) {
+  // SDL's dummy audio device takes its blocks in real time.
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  const std::string saved = driver ? driver : "";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  platform::MachineConfig config;
+  config.sound_blaster = false;
+  platform::Machine m(config);
+  host::AudioOut audio(m, "", true, "");
+  if (driver) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  else unsetenv("SDL_AUDIODRIVER");
+  const auto clock = audio.live_clock();
+  if (!clock) GTEST_SKIP() << "no audio device";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  platform::Time last = clock();
+  int readings = 0, advances = 0, backwards = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    SDL_Delay(2);
+    const platform::Time t = clock();
+    ++readings;
+    advances += t > last;
+    backwards += t < last;
+    last = t;
+  }
+  EXPECT_EQ(backwards, 0);
+  // Block steps alone would advance it about 19 times in 400 ms.
+  EXPECT_GT(advances, readings / 2) << readings << " readings";
+  EXPECT_GT(last, 200 * platform::kMillisecond);
+}
+
+long VoluntarySwitchesOfThisThread() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+// While the program waits for retraces the pacer sleeps until the next
+// refresh is due, not in short polls: a few sleeps a refresh at most.
+TEST(LiveWindow, SleepsOnlyUntilTheNextRefreshIsDue) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  platform::Machine m(WithoutSoundCards());
+  std::string error;
+  auto live = host::LiveWindow::Open(m, 1, false, &error);
+  if (!live) GTEST_SKIP() << error;
+  m.set_pacer(live.get());
+  m.vga().set_frame_sink([&](const platform::Frame& f) { live->OnFrame(f); });
+  intro::Session s(m);
+  intro::SetVideoMode256();
+  intro::WaitRetrace();
+  const long before = VoluntarySwitchesOfThisThread();
+  constexpr int kRefreshes = 50;
+  for (int i = 0; i < kRefreshes; ++i) intro::WaitRetrace();
+  const long sleeps = VoluntarySwitchesOfThisThread() - before;
+  EXPECT_LE(sleeps, 3 * kRefreshes);
+  EXPECT_GE(sleeps, kRefreshes / 2);   // it does sleep rather than spin
+}
+
+}  // namespace
+
+namespace {
+
+platform::Frame TestPicture(uint8_t palette_shift) {
+  platform::Frame f;
+  f.width = f.height = 256;
+  f.pixels.resize(256 * 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) f.pixels[size_t(y) * 256 + x] = uint8_t(x * 3 + y * 5 + (x * y >> 6));
+  for (int i = 0; i < 768; ++i) f.dac[size_t(i)] = uint8_t((i * 7 + palette_shift) & 0x3F);
+  return f;
+}
+
+// Counts the window pixels that differ from the picture scaled by nearest
+// neighbour into the largest centred square that fits, on black.
+int WrongWindowPixels(SDL_Window* window, const platform::Frame& f) {
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  if (!s || s->format->BytesPerPixel != 4) return -1;
+  const int side = std::min(s->w, s->h), left = (s->w - side) / 2, top = (s->h - side) / 2;
+  int wrong = 0;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + size_t(y) * s->pitch);
+    for (int x = 0; x < s->w; ++x) {
+      uint32_t want = SDL_MapRGB(s->format, 0, 0, 0);
+      if (x >= left && x < left + side && y >= top && y < top + side) {
+        const uint8_t index = f.pixels[size_t((y - top) * 256 / side) * 256 + size_t((x - left) * 256 / side)];
+        const uint8_t* c = &f.dac[size_t(index) * 3];
+        want = SDL_MapRGB(s->format, uint8_t((c[0] * 255 + 31) / 63), uint8_t((c[1] * 255 + 31) / 63),
+                          uint8_t((c[2] * 255 + 31) / 63));
+      }
+      wrong += row[x] != want;
+    }
+  }
+  return wrong;
+}
+
+// Without a GPU the program scales refreshes into the window surface itself,
+// redrawing only the rows that changed unless the palette did.
+TEST(LiveWindow, WindowSurfaceShowsTheScaledPictureAfterEachChange) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  struct Case {
+    int width, height;
+  };
+  const Case cases[] = {{512, 512}, {768, 768}, {1024, 1024}, {600, 400}, {300, 700}, {256, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    platform::Machine m(platform::MachineConfig{});
+    std::string error;
+    auto live = host::LiveWindow::Open(m, 1, false, &error);
+    if (!live) GTEST_SKIP() << error;
+    ASSERT_EQ(live->present_path(), "window surface");
+    SDL_SetWindowSize(live->window(), c.width, c.height);
+    platform::Frame f = TestPicture(0);
+    auto show = [&] {
+      live->OnFrame(f);
+      live->Flush();
+    };
+    show();
+    EXPECT_EQ(WrongWindowPixels(live->window(), f), 0) << "first picture";
+    for (int x = 0; x < 256; ++x) f.pixels[size_t(77) * 256 + x] ^= 0x55;   // one row changes
+    f.pixels[size_t(255) * 256 + 255] ^= 1;                                   // and the last pixel
+    show();
+    EXPECT_EQ(WrongWindowPixels(live->window(), f), 0) << "rows changed";
+    f.dac = TestPicture(9).dac;   // only the palette changes
+    show();
+    EXPECT_EQ(WrongWindowPixels(live->window(), f), 0) << "palette changed";
+  }
 }
 
 }  // namespace

@@ -270,4 +270,66 @@ TEST(Vga, RefreshIsCapturedAsTheDisplayEntersItsActiveArea) {
   EXPECT_EQ(frames.back().pixels[65535], 9);
 }
 
+// The refreshes come at the rate of the geometry in force: after the CRTC
+// is reprogrammed, the beam's next events follow the new registers.
+TEST(Vga, RefreshesFollowTheGeometryAfterAModeChange) {
+  Machine m(QuietConfig());
+  intro::Session s(m);
+  std::vector<platform::Frame> frames;
+  m.vga().set_frame_sink([&](const platform::Frame& f) { frames.push_back(f); });
+  for (int mode : {0x13, 0x100}) {
+    SCOPED_TRACE(mode);
+    if (mode == 0x13) m.SetVideoMode(0x13);
+    else intro::SetVideoMode256();
+    intro::WaitRetrace();
+    intro::WaitRetrace();
+    frames.clear();
+    for (int i = 0; i < 4; ++i) intro::WaitRetrace();
+    ASSERT_GE(frames.size(), 3u);
+    const double period = double(frames.back().time - frames[frames.size() - 2].time) / kSecond;
+    EXPECT_NEAR(period, 1.0 / m.vga().geometry().RefreshHz(), 1e-9);
+    EXPECT_NEAR(1.0 / period, mode == 0x13 ? 70.09 : 50.35, 0.01);
+  }
+}
+
+// Scan-out reads video memory as the CRTC addresses it: row y starts at
+// y * offset, and the address wraps at the end of the 64 kB window, also in
+// the middle of a row.
+TEST(Vga, ScanOutFollowsTheRowOffsetAndWrapsAt64k) {
+  struct Case {
+    const char* name;
+    int offset_register;   // CRTC 13h in doubleword mode: stride = 8 * value
+    int stride;
+  };
+  const Case cases[] = {
+      {"mode 13h as the BIOS sets it", 0x28, 320},
+      {"rows wider than shown, wrapping mid-row", 0x29, 328},
+      {"every row wraps past the end", 0xFF, 2040},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m(QuietConfig());
+    intro::Session s(m);
+    m.SetVideoMode(0x13);
+    uint8_t* video = m.Memory() + platform::kVideoMemory;
+    for (int i = 0; i < 0x10000; ++i) video[i] = uint8_t(i * 7 + (i >> 8) * 13);
+    m.Out(0x3D4, 0x13);
+    m.Out(0x3D5, uint8_t(c.offset_register));
+    ASSERT_EQ(m.vga().geometry().stride, c.stride);
+    std::vector<platform::Frame> frames;
+    m.vga().set_frame_sink([&](const platform::Frame& f) { frames.push_back(f); });
+    intro::WaitRetrace();
+    intro::WaitRetrace();
+    ASSERT_FALSE(frames.empty());
+    const platform::Frame& f = frames.back();
+    ASSERT_EQ(f.width, 320);
+    ASSERT_EQ(f.height, 200);
+    int wrong = 0;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x)
+        if (f.pixels[size_t(y) * 320 + x] != video[(y * c.stride + x) & 0xFFFF]) ++wrong;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace
