@@ -3,7 +3,11 @@
 # (as root), or prints the one apt-get command that would and stops.
 set -eu
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsoxr-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsoxr-dev
+          clang llvm libclang-rt-dev)
+# clang: the second compiler, the sanitizer builds and the fuzzers; llvm:
+# llvm-symbolizer for the sanitizers' stack traces; libclang-rt-dev: clang's
+# sanitizer and libFuzzer runtimes.
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
