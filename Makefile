@@ -35,7 +35,7 @@ TSAN_ENV    := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 ASAN_SKIP   ?=
 TSAN_SECONDS ?= 4
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
+FUZZ_TARGETS ?= $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 
 .PHONY: all deps build run test bench clean asan tsan fuzz fuzz-build
 all: build
@@ -83,18 +83,25 @@ fuzz-build:
 	  -DCMAKE_C_COMPILER=clang $(SAN_FLAGS) -DINTRO_FUZZ=ON
 	cmake --build out/fuzz -j $(JOBS) --target fuzzers
 
-# Each target starts from its seeds in fuzz/corpus/NAME and keeps what it
-# finds in out/fuzz/corpus/NAME; a crash stops `make fuzz` with the input
-# saved as out/fuzz/crash-*.
+# Each target starts from its seeds in fuzz/corpus/NAME (regression inputs of
+# faults found before among them) and keeps what it finds in
+# out/fuzz/corpus/NAME; a crash is saved as out/fuzz/NAME-crash-*, the run
+# goes on with the next target and `make fuzz` fails at the end.
+# FUZZ_TARGETS=fuzz_vgm limits it to some of them.
 fuzz: fuzz-build
-	set -e; for t in $(FUZZ_TARGETS); do \
+	@failed=; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p out/fuzz/corpus/$$t; \
 	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
-	  $(ASAN_ENV) out/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=out/fuzz/ \
-	    -print_final_stats=1 out/fuzz/corpus/$$t fuzz/corpus/$$t 2>out/fuzz/$$t.log \
-	    || { tail -40 out/fuzz/$$t.log; exit 1; }; \
-	  grep -E 'stat::number_of_executed_units|stat::new_units_added' out/fuzz/$$t.log; \
-	done
+	  if $(ASAN_ENV) out/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=3 \
+	       -artifact_prefix=out/fuzz/$$t- -print_final_stats=1 \
+	       out/fuzz/corpus/$$t fuzz/corpus/$$t >out/fuzz/$$t.log 2>&1; then \
+	    grep -h -E 'stat::(number_of_executed_units|new_units_added)' out/fuzz/$$t.log; \
+	  else \
+	    grep -h -A12 -E '^==[0-9]+==ERROR|runtime error|deadly signal' out/fuzz/$$t.log | head -30; \
+	    failed="$$failed $$t"; \
+	  fi; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: faults found by$$failed (logs in out/fuzz)"; exit 1; fi
 
 clean:
 	rm -rf out
