@@ -31,9 +31,10 @@ struct Result {
   std::string output;  // standard output and standard error
 };
 
-// Runs one of the build's converters with the given arguments.
-Result RunTool(const std::string& tool, const std::string& arguments) {
-  const std::string command = std::string(BUILD_DIR) + "/" + tool + " " + arguments + " 2>&1";
+// Runs one of the build's converters with the given arguments; `shell` goes
+// before the command (e.g. a ulimit).
+Result RunTool(const std::string& tool, const std::string& arguments, const std::string& shell = "") {
+  const std::string command = shell + std::string(BUILD_DIR) + "/" + tool + " " + arguments + " 2>&1";
   Result result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -114,6 +115,36 @@ TEST_F(ConverterTest, BitimagePacksRowsMostSignificantBitLeftmost) {
     EXPECT_NE(source.find("do not edit"), std::string::npos);
     EXPECT_NE(source.find("const uint8_t Banner[4]"), std::string::npos);
     EXPECT_EQ(ArrayBytes(source), raw_pixels);
+  }
+}
+
+// A header may promise up to 65535 x 65535 pixels: one that promises more than
+// the file holds is refused with the usual message, in a few megabytes.
+TEST_F(ConverterTest, BitimageRefusesAHeaderBeyondTheFileWithinLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+#endif
+  struct Case {
+    const char* what;
+    Bytes pbm;
+    const char* expected;
+  } cases[] = {
+      {"plain", {'P', '1', '\n', '6', '5', '5', '3', '5', ' ', '6', '5', '5', '3', '5', '\n', '1', ' ', '0', '\n'},
+       ":3: the image ends after 2 of its 4294836225 pixels"},
+      {"raw", {'P', '4', '\n', '6', '5', '5', '3', '5', ' ', '6', '5', '5', '3', '5', '\n', 0x80, 0x01},
+       ":3: the raster holds 2 bytes, expected 536862720"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Write("huge.pbm", c.pbm);
+    const Result r = RunTool("bitimage", "--in " + in + " --out " + Out() + " --name B --width 65535 --height 65535",
+                             "ulimit -v 1048576; ");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output.rfind(in + c.expected, 0), 0u) << r.output;
   }
 }
 
