@@ -10,21 +10,27 @@
 namespace host {
 namespace {
 constexpr size_t kRingSamples = 1 << 15;   // about 0.68 s at 48 kHz
-}
 
-AudioOut::AudioOut(platform::Machine& machine, const std::string& wav_path, bool live,
-                   const std::string& vgm_path)
-    : machine_(machine), vgm_path_(vgm_path) {
-  if (!vgm_path.empty() && machine.fm()) {
+platform::OutputFile OpenIfNamed(const std::string& path) {
+  return path.empty() ? platform::OutputFile() : platform::OutputFile(path);
+}
+}  // namespace
+
+AudioOut::AudioOut(platform::Machine& machine, const std::string& wav_path, bool live, const std::string& vgm_path)
+    : AudioOut(machine, OpenIfNamed(wav_path), live, OpenIfNamed(vgm_path)) {}
+
+AudioOut::AudioOut(platform::Machine& machine, platform::OutputFile wav, bool live, platform::OutputFile vgm)
+    : machine_(machine), vgm_file_(std::move(vgm)) {
+  if (vgm_file_.is_open() && machine.fm()) {
     vgm_ = std::make_unique<platform::VgmWriter>();
     machine.fm()->set_write_observer([this](platform::Time t, uint8_t reg, uint8_t value) {
       vgm_->Add(uint64_t((__int128(t) * platform::VgmSong::kSampleRate) / platform::kSecond), reg, value);
     });
   }
-  if (wav_path.empty() && !live) return;   // nothing listens: leave the sound unmixed
+  if (!wav.is_open() && !live) return;   // nothing listens: leave the sound unmixed
   mixer_ = std::make_unique<platform::AudioMixer>();
   mixer_->Attach(machine.fm(), machine.sound_blaster());
-  if (!wav_path.empty()) wav_ = std::make_unique<platform::WavWriter>(wav_path, 1, kRate);
+  if (wav.is_open()) wav_ = std::make_unique<platform::WavWriter>(std::move(wav), 1, kRate);
   if (live) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       std::fprintf(stderr, "intro: no audio (%s); the show runs silent\n", SDL_GetError());
@@ -111,7 +117,7 @@ void AudioOut::Finish() {
   }
   if (wav_) wav_->Close();
   if (vgm_) {
-    vgm_->Save(vgm_path_, uint64_t((__int128(machine_.now()) * platform::VgmSong::kSampleRate) / platform::kSecond));
+    vgm_->Save(std::move(vgm_file_), uint64_t((__int128(machine_.now()) * platform::VgmSong::kSampleRate) / platform::kSecond));
   }
 }
 

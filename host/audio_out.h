@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/vgm.h"
 #include "platform/wav_writer.h"
 
@@ -28,8 +29,11 @@ class AudioOut {
  public:
   static constexpr int kRate = 48000;
 
-  // `live`: open an audio device (a failure is reported on standard error
-  // and the show runs on silent).
+  // `wav`, `vgm`: files opened beforehand, or not open for none. `live`: open
+  // an audio device (a failure is reported on standard error and the show
+  // runs on silent).
+  AudioOut(platform::Machine& machine, platform::OutputFile wav, bool live, platform::OutputFile vgm);
+  // The same with the files' names (empty for none).
   AudioOut(platform::Machine& machine, const std::string& wav_path, bool live, const std::string& vgm_path);
   ~AudioOut();
 
@@ -49,7 +53,7 @@ class AudioOut {
   std::unique_ptr<platform::AudioMixer> mixer_;
   std::unique_ptr<platform::WavWriter> wav_;
   std::unique_ptr<platform::VgmWriter> vgm_;
-  std::string vgm_path_;
+  platform::OutputFile vgm_file_;
   std::vector<int16_t> block_;
 
   // Live: a single-producer single-consumer ring of samples.

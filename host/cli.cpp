@@ -1,35 +1,63 @@
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "host/options.h"
 
 namespace host {
 namespace {
 
+// A refresh number of a --frames range: decimal digits only (no sign, no
+// spaces), within 64 bits.
+std::optional<uint64_t> RefreshNumber(std::string_view text) {
+  uint64_t v = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() || p != text.data() + text.size())
+    return std::nullopt;
+  return v;
+}
+
+// DIR[:FIRST-LAST]. What follows the last ':' is a range when it has a digit
+// or a '-' and no '/'; it must then be a good one. Otherwise the ':' is part
+// of the folder's name (a folder whose name ends like a range is written
+// with a trailing '/').
 bool ParseFrames(const std::string& text, Options* o, std::string* error) {
   o->frames_dir = text;
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos) return true;
   const std::string range = text.substr(colon + 1);
+  if (range.find('/') != std::string::npos || range.find_first_of("0123456789-") == std::string::npos)
+    return true;
+  const std::string bad = "--frames: bad refresh range '" + range + "' in '" + text + "': ";
   const size_t dash = range.find('-');
-  if (range.empty() || dash == std::string::npos) return true;   // a ':' in the folder name
-  try {
-    size_t used = 0;
-    const unsigned long long first = std::stoull(range.substr(0, dash), &used);
-    if (used != dash) throw std::invalid_argument("first");
-    const std::string last_text = range.substr(dash + 1);
-    const unsigned long long last = std::stoull(last_text, &used);
-    if (used != last_text.size() || last < first) throw std::invalid_argument("last");
-    o->frames_first = first;
-    o->frames_last = last;
-    o->frames_dir = text.substr(0, colon);
-  } catch (const std::exception&) {
-    *error = "--frames: bad refresh range '" + range + "' (want FIRST-LAST)";
+  if (dash == std::string::npos) {
+    *error = bad + "want FIRST-LAST (end a folder's name with '/' if it has a ':')";
     return false;
   }
-  return !o->frames_dir.empty() || (*error = "--frames: no folder", false);
+  const std::string first_text = range.substr(0, dash), last_text = range.substr(dash + 1);
+  const auto first = RefreshNumber(first_text), last = RefreshNumber(last_text);
+  for (const auto& [number, part] : {std::pair{first, first_text}, std::pair{last, last_text}})
+    if (!number) {
+      *error = bad + "'" + part + "' is not a refresh number";
+      return false;
+    }
+  if (*last < *first) {
+    *error = bad + "the last refresh comes before the first";
+    return false;
+  }
+  o->frames_first = *first;
+  o->frames_last = *last;
+  o->frames_dir = text.substr(0, colon);
+  if (o->frames_dir.empty()) {
+    *error = "--frames: no folder before '" + range + "'";
+    return false;
+  }
+  return true;
 }
 
 constexpr const char* kKeysHelp =

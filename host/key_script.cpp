@@ -1,9 +1,9 @@
 #include "host/key_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <algorithm>
-#include <cstdlib>
+#include <cmath>
 
 namespace host {
 namespace {
@@ -29,27 +29,61 @@ constexpr NamedKey kKeys[] = {
     {"f9", 0x43},    {"f10", 0x44},    {"up", 0x48},    {"left", 0x4B},  {"right", 0x4D},
     {"down", 0x50}};
 
-std::optional<std::pair<KeyEvent::Unit, double>> ParseMoment(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  KeyEvent::Unit unit = KeyEvent::kRefresh;
-  if (s.back() == 's') {
-    unit = KeyEvent::kSeconds;
-    s.remove_suffix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::string text(s);
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || v < 0) return std::nullopt;
-  if (unit == KeyEvent::kRefresh && v != double(uint64_t(v))) return std::nullopt;
-  return std::make_pair(unit, v);
-}
-
 std::string Quoted(std::string_view s) {
   std::string q(1, '\'');
   q.append(s);
   q.push_back('\'');
   return q;
+}
+
+// A moment of an item: a refresh number or seconds with an `s` suffix, never
+// NaN, infinite, negative or past what the machine clock can reach.
+std::optional<std::pair<KeyEvent::Unit, double>> ParseMoment(std::string_view s, std::string_view item,
+                                                             std::string* error) {
+  const std::string_view text = s;
+  KeyEvent::Unit unit = KeyEvent::kRefresh;
+  if (!s.empty() && s.back() == 's') {
+    unit = KeyEvent::kSeconds;
+    s.remove_suffix(1);
+  }
+  double v = 0;
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  const std::string where = " in " + Quoted(item);
+  if (s.empty() || p != s.data() + s.size() || ec == std::errc::invalid_argument) {
+    *error = "bad time " + Quoted(text) + where + " (a refresh number, or seconds like 2.5s)";
+    return std::nullopt;
+  }
+  if (ec == std::errc::result_out_of_range || !std::isfinite(v)) {
+    *error = "time " + Quoted(text) + where + " is not a finite number";
+    return std::nullopt;
+  }
+  if (v < 0) {
+    *error = "time " + Quoted(text) + where + " is negative";
+    return std::nullopt;
+  }
+  if (unit == KeyEvent::kSeconds && v > kLastKeySecond) {
+    *error = "time " + Quoted(text) + where + " is past the machine clock's end (" +
+             std::to_string(int64_t(kLastKeySecond)) + " s)";
+    return std::nullopt;
+  }
+  if (unit == KeyEvent::kRefresh && v > kLastKeyRefresh) {
+    *error = "refresh " + Quoted(text) + where + " is past the last one the machine clock reaches (" +
+             std::to_string(int64_t(kLastKeyRefresh)) + ")";
+    return std::nullopt;
+  }
+  if (unit == KeyEvent::kRefresh && v != std::floor(v)) {
+    *error = "refresh " + Quoted(text) + where + " is not a whole number";
+    return std::nullopt;
+  }
+  return std::make_pair(unit, v);
+}
+
+// Where an item's START ends and its END begins: the first '-' that is not
+// an exponent's sign.
+size_t RangeDash(std::string_view range) {
+  for (size_t i = 0; i < range.size(); ++i)
+    if (range[i] == '-' && !(i > 0 && (range[i - 1] == 'e' || range[i - 1] == 'E'))) return i;
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -91,17 +125,19 @@ std::optional<std::vector<KeyEvent>> ParseKeyScript(std::string_view text, std::
       return std::nullopt;
     }
     std::string_view range = item.substr(at + 1);
-    const size_t dash = range.find('-');
-    auto start = ParseMoment(range.substr(0, dash));
-    if (!start) {
-      *error = "bad time in " + Quoted(item);
-      return std::nullopt;
-    }
+    const size_t dash = RangeDash(range);
+    auto start = ParseMoment(range.substr(0, dash), item, error);
+    if (!start) return std::nullopt;
     events.push_back({start->first, start->second, code, true});
     if (dash != std::string_view::npos) {
-      auto end = ParseMoment(range.substr(dash + 1));
-      if (!end || end->first != start->first || end->second < start->second) {
-        *error = "bad end in " + Quoted(item);
+      auto end = ParseMoment(range.substr(dash + 1), item, error);
+      if (!end) return std::nullopt;
+      if (end->first != start->first) {
+        *error = "start and end of " + Quoted(item) + " are in different units (refreshes or seconds)";
+        return std::nullopt;
+      }
+      if (end->second < start->second) {
+        *error = "the end of " + Quoted(item) + " comes before its start";
         return std::nullopt;
       }
       events.push_back({end->first, end->second, code, false});

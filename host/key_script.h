@@ -26,7 +26,16 @@ struct KeyEvent {
   bool down = true;
 };
 
-// Parses a script; on a bad item returns nullopt and sets `error`.
+// The latest moments a script may name. The machine clock counts
+// picoseconds in 64 bits and ends after 9,223,372 s (about 106 days). The
+// display refreshes at most about 70 times a second (the BIOS modes; the
+// intro's own mode is slower), so no refresh within that clock has a number
+// above 71 per second of it.
+constexpr double kLastKeySecond = double(platform::kNever / platform::kSecond);
+constexpr double kLastKeyRefresh = kLastKeySecond * 71;
+
+// Parses a script; on a bad item returns nullopt and sets `error`. Times
+// that are not finite, are negative, or lie past the limits above are bad.
 std::optional<std::vector<KeyEvent>> ParseKeyScript(std::string_view text, std::string* error);
 
 // The set-1 make code of a key name, or 0 when unknown.

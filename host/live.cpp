@@ -1,6 +1,7 @@
 #include "host/live.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace host {
 namespace {
@@ -49,6 +50,15 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(platform::Machine& machine, int sca
                                              std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     *error = std::string("cannot open a window (") + SDL_GetError() + ")";
+    return nullptr;
+  }
+  // Without a display SDL falls back by itself to a driver that shows
+  // nothing; such a driver is taken only when SDL_VIDEODRIVER names it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (driver && (!chosen || !*chosen) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    *error = std::string("SDL found only its ") + driver + " video driver, which shows nothing";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");

@@ -2,9 +2,10 @@
 
 #include <png.h>
 
-#include <cstdio>
-#include <memory>
+#include <stdexcept>
 #include <vector>
+
+#include "platform/output_file.h"
 
 namespace host {
 
@@ -15,25 +16,29 @@ uint64_t FrameHash(const platform::Frame& frame) {
   return h;
 }
 
-bool WriteFramePng(const platform::Frame& frame, const std::string& path, std::string* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) {
-    *error = "cannot write " + path;
-    return false;
-  }
+namespace {
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void NoFlush(png_structp) {}
+
+// The PNG file's bytes. Throws std::runtime_error when libpng fails.
+std::vector<uint8_t> EncodeFramePng(const platform::Frame& frame) {
+  std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    *error = "out of memory writing " + path;
-    return false;
+    throw std::runtime_error("out of memory encoding a PNG");
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    *error = "cannot write " + path;
-    return false;
+    throw std::runtime_error("cannot encode a PNG");
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &out, &AppendToVector, &NoFlush);
   png_set_compression_level(png, 3);
   png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -49,11 +54,22 @@ bool WriteFramePng(const platform::Frame& frame, const std::string& path, std::s
     png_write_row(png, frame.pixels.data() + size_t(y) * frame.width);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
-    *error = "cannot write " + path;
+  return out;
+}
+
+}  // namespace
+
+bool WriteFramePng(const platform::Frame& frame, const std::string& path, std::string* error) {
+  try {
+    const std::vector<uint8_t> bytes = EncodeFramePng(frame);
+    platform::OutputFile file(path);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+    return true;
+  } catch (const std::exception& e) {
+    *error = e.what();
     return false;
   }
-  return true;
 }
 
 }  // namespace host

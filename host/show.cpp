@@ -1,14 +1,17 @@
 #include "host/show.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "program/program.h"
@@ -18,6 +21,7 @@
 #include "host/terminal.h"
 #include "host/tracker.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 
 namespace host {
 namespace {
@@ -40,15 +44,66 @@ platform::DosTime LocalTimeOfDay() {
   return t;
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+// SIGINT and SIGTERM stop the run: the handler only notes the signal; the
+// host looks at it at each refresh (and a write or an open that the signal
+// interrupts gives up), then unwinds, so every unfinished output is removed.
+volatile std::sig_atomic_t g_stop_signal = 0;
 
-File OpenForWriting(const std::string& path) {
-  File f(std::fopen(path.c_str(), "w"));
-  if (!f) throw HostError("cannot write " + path + ": " + std::strerror(errno));
-  return f;
+extern "C" void NoteStopSignal(int signal) { g_stop_signal = signal; }
+
+struct Stopped {
+  int signal;
+};
+
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stop_signal = 0;
+    platform::OutputFile::set_stop_flag(&g_stop_signal);
+    struct sigaction action {};
+    action.sa_handler = &NoteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;   // no SA_RESTART: a blocked open or write returns
+    // A signal ignored from the start (a shell's background job) stays ignored.
+    for (auto [number, old] : {std::pair{SIGINT, &old_int_}, std::pair{SIGTERM, &old_term_}}) {
+      sigaction(number, nullptr, old);
+      if (old->sa_handler != SIG_IGN) sigaction(number, &action, nullptr);
+    }
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    platform::OutputFile::set_stop_flag(nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  static void Check() {
+    if (g_stop_signal != 0) throw Stopped{g_stop_signal};
+  }
+
+ private:
+  struct sigaction old_int_ {}, old_term_ {};
+};
+
+// Opens the file an option names. Standard output carries the intro's own
+// text, so an output that names the same file, pipe or terminal is refused
+// (a device that keeps nothing, like /dev/null, may be both).
+platform::OutputFile OpenOutput(const char* option, const std::string& path) {
+  if (path.empty()) return {};
+  struct stat target {}, out {};
+  if (stat(path.c_str(), &target) == 0 && fstat(STDOUT_FILENO, &out) == 0 && target.st_dev == out.st_dev &&
+      target.st_ino == out.st_ino && (!S_ISCHR(target.st_mode) || isatty(STDOUT_FILENO)))
+    throw HostError(std::string(option) + " " + path +
+                    ": that is the standard output, which carries the intro's own text; name a file or "
+                    "another pipe");
+  return platform::OutputFile(path);
+}
+
+std::string FramePath(const std::string& folder, uint64_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06llu.png", (unsigned long long)number);
+  return (std::filesystem::path(folder) / name).string();
 }
 
 }  // namespace
@@ -76,6 +131,7 @@ int RunShow(const Options& o) {
     config.seed = uint64_t(time(nullptr));
   }
 
+  StopSignals stop_signals;
   try {
     platform::Machine machine(config);
     intro::Program program(machine);
@@ -85,6 +141,19 @@ int RunShow(const Options& o) {
     Terminal terminal(machine, stdout, isatty(fileno(stdout)) == 1);
     machine.set_console([&](std::string_view text) { terminal.Write(text); });
     machine.set_mode_observer([&](uint8_t mode) { terminal.OnModeSet(mode); });
+
+    // Every output is opened before the show starts, so a bad name fails at once.
+    platform::OutputFile hashes = OpenOutput("--hashes", o.hashes_file);
+    platform::OutputFile timeline = OpenOutput("--timeline", o.timeline_file);
+    platform::OutputFile wav = OpenOutput("--wav", o.wav_file);
+    platform::OutputFile vgm = OpenOutput("--vgm", o.vgm_file);
+    if (!o.frames_dir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(o.frames_dir, ec);
+      if (ec) throw HostError("cannot create " + o.frames_dir + ": " + ec.message());
+      // The folder takes files: the first frame's file can be made there.
+      platform::OutputFile(FramePath(o.frames_dir, o.frames_first)).Discard();
+    }
 
     std::unique_ptr<LiveWindow> live;
     if (!o.headless) {
@@ -100,56 +169,51 @@ int RunShow(const Options& o) {
       machine.set_pacer(live.get());
     }
 
-    File hashes;
-    if (!o.hashes_file.empty()) hashes = OpenForWriting(o.hashes_file);
-    if (!o.timeline_file.empty()) OpenForWriting(o.timeline_file);   // fail early, before the show
-    if (!o.frames_dir.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(o.frames_dir, ec);
-      if (ec) throw HostError("cannot create " + o.frames_dir + ": " + ec.message());
-    }
-
     KeyScriptPlayer keys(machine, o.keys);
 
-    AudioOut audio(machine, o.wav_file, !o.headless, o.vgm_file);
+    AudioOut audio(machine, std::move(wav), !o.headless, std::move(vgm));
     if (live && audio.live_clock()) {
       live->set_live_clock(audio.live_clock());
       live->set_lead(audio.lead());
     }
     if (live) live->set_on_progress([&audio] { audio.Pump(); });
 
-    std::string error;
     machine.vga().set_frame_sink([&](const platform::Frame& f) {
+      StopSignals::Check();
       tracker.Refresh(f.number);
       keys.OnRefresh(f.number);
-      if (hashes) {
-        std::fprintf(hashes.get(), "%llu\t%d\t%016llx\n", (unsigned long long)f.number, tracker.current_scene(),
-                     (unsigned long long)FrameHash(f));
+      if (hashes.is_open()) {
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "%llu\t%d\t%016llx\n", (unsigned long long)f.number,
+                                    tracker.current_scene(), (unsigned long long)FrameHash(f));
+        hashes.Write(line, size_t(n));
       }
       if (!o.frames_dir.empty() && f.number >= o.frames_first && f.number <= o.frames_last) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%06llu.png", (unsigned long long)f.number);
-        if (!WriteFramePng(f, (std::filesystem::path(o.frames_dir) / name).string(), &error))
-          throw HostError(error);
+        std::string error;
+        if (!WriteFramePng(f, FramePath(o.frames_dir, f.number), &error)) throw HostError(error);
       }
       audio.Pump();
       if (live) live->OnFrame(f);
     });
 
     const uint8_t code = program.Run();
+    StopSignals::Check();
     audio.Finish();
     if (live) live->Flush();
     terminal.Finish();
-    if (hashes && std::fflush(hashes.get()) != 0) throw HostError("cannot write " + o.hashes_file);
-    if (!o.timeline_file.empty()) {
-      File timeline = OpenForWriting(o.timeline_file);
-      const std::string text = tracker.TimelineText();
-      if (std::fwrite(text.data(), 1, text.size(), timeline.get()) != text.size())
-        throw HostError("cannot write " + o.timeline_file);
+    if (hashes.is_open()) hashes.Commit();
+    if (timeline.is_open()) {
+      timeline.Write(tracker.TimelineText());
+      timeline.Commit();
     }
     return code;
+  } catch (const Stopped& stopped) {
+    std::fflush(stdout);
+    return 128 + stopped.signal;
   } catch (const std::exception& e) {
     std::fflush(stdout);
+    // A write that a stop signal cut short is the stop, not a failure.
+    if (g_stop_signal != 0) return 128 + g_stop_signal;
     std::fprintf(stderr, "intro: %s\n", e.what());
     return 1;
   } catch (const platform::ProcessExit& e) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace platform {
 namespace {
@@ -23,6 +25,11 @@ void Machine::Attach(Device& device, uint16_t first, uint16_t last) {
 }
 
 Linear Machine::LoadProgram(const std::vector<uint8_t>& image) {
+  // As DOS refuses an executable larger than conventional memory.
+  if (image.size() > kMaxProgramImage)
+    throw std::length_error("a program image of " + std::to_string(image.size()) +
+                            " bytes does not fit into conventional memory (at most " +
+                            std::to_string(kMaxProgramImage) + ")");
   std::memcpy(memory_.data() + kProgramStart, image.data(), image.size());
   const Linear heap_start = (kProgramStart + Linear(image.size()) + 15) & ~Linear(15);
   const uint32_t available = kVideoMemory - heap_start;

@@ -90,7 +90,10 @@ class Machine : public Pc {
 
   // --- loading ----------------------------------------------------------------
   // Copies the program image to kProgramStart, as DOS loads an executable,
-  // and puts the heap above it. Returns the image's physical address.
+  // and puts the heap above it. Returns the image's physical address. An
+  // image that does not fit below video memory (more than kMaxProgramImage
+  // bytes) is refused with std::length_error.
+  static constexpr uint32_t kMaxProgramImage = kVideoMemory - kProgramStart;
   Linear LoadProgram(const std::vector<uint8_t>& image);
 
   // --- the clock ---------------------------------------------------------------

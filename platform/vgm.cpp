@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/input_file.h"
+
 namespace platform {
 
 namespace {
@@ -25,7 +27,6 @@ constexpr size_t kOldDataStart = 0x40;
 constexpr uint32_t kWriterVersion = 0x151;
 constexpr uint32_t kYm3812Clock = 3'579'545;
 constexpr size_t kWriterHeaderSize = 0x80;
-constexpr size_t kMaxVgmBytes = size_t(256) << 20;   // larger is not a register log
 
 // Command bytes.
 constexpr uint8_t kCmdYm3812 = 0x5A;
@@ -158,8 +159,13 @@ VgmSong ParseVgm(std::span<const uint8_t> b) {
   }
   if (song.version >= 0x151 && pos >= kOffYm3812Clock + 4) song.ym3812_clock = Le32(b, kOffYm3812Clock) & 0x3FFFFFFF;
   (void)kOffGd3;
-  (void)kOffLoop;
-  (void)kOffLoopSamples;
+  if (const uint32_t rel = Le32(b, kOffLoop); rel != 0) {
+    const uint64_t at = uint64_t(rel) + kOffLoop;
+    if (at < pos || at >= end) Fail(kOffLoop, "loop offset " + Hex(size_t(at)) + " lies outside the command stream");
+    song.loop_offset = size_t(at);
+    song.loop_samples = Le32(b, kOffLoopSamples);
+  }
+  bool loop_found = false;
 
   uint64_t time = 0;
   auto need = [&](size_t n, uint8_t cmd) {
@@ -170,6 +176,11 @@ VgmSong ParseVgm(std::span<const uint8_t> b) {
   // Each round consumes at least one byte, so the loop ends.
   while (true) {
     if (pos >= end) Fail(pos, "the command stream ends without an end command (66h)");
+    if (pos == song.loop_offset) {
+      song.loop_time = time;
+      song.loop_write = song.writes.size();
+      loop_found = true;
+    }
     const uint8_t cmd = b[pos];
     if (cmd == kCmdEnd) break;
     if (cmd == kCmdYm3812) {
@@ -211,6 +222,8 @@ VgmSong ParseVgm(std::span<const uint8_t> b) {
     }
   }
   song.end_time = time;
+  if (song.loop_offset != 0 && !loop_found)
+    Fail(kOffLoop, "loop offset " + Hex(song.loop_offset) + " is not at the start of a command");
   return song;
 }
 
@@ -222,17 +235,19 @@ std::vector<uint8_t> Gunzip(std::span<const uint8_t> bytes, size_t limit) {
   z.avail_in = uInt(bytes.size());
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
-    if (out.size() >= limit) {
-      inflateEnd(&z);
-      throw VgmError("offset " + Hex(out.size()) + ": compressed file inflates beyond " + std::to_string(limit) + " bytes");
-    }
-    const size_t chunk = std::min<size_t>(limit - out.size(), 1 << 16);
+    // Room for one byte past the limit tells data that inflates beyond it.
+    const size_t chunk = std::min<size_t>(limit + 1 - out.size(), 1 << 16);
     const size_t before = out.size();
     out.resize(before + chunk);
     z.next_out = out.data() + before;
     z.avail_out = uInt(chunk);
     rc = inflate(&z, Z_NO_FLUSH);
     out.resize(before + (chunk - z.avail_out));
+    if (out.size() > limit) {
+      inflateEnd(&z);
+      throw VgmError("offset " + Hex(limit) + ": the compressed data inflates to more than " + SizeText(limit) +
+                     ", the most a VGM log may take");
+    }
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK) {
       const size_t at = size_t(z.total_in);
@@ -250,10 +265,12 @@ std::vector<uint8_t> Gunzip(std::span<const uint8_t> bytes, size_t limit) {
 }
 
 VgmSong LoadVgm(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw VgmError(path + ": cannot open");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) throw VgmError(path + ": cannot read");
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = ReadInputFile(path, kMaxVgmBytes, "a VGM log");
+  } catch (const InputFileError& e) {
+    throw VgmError(e.what());
+  }
   try {
     if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) bytes = Gunzip(bytes, kMaxVgmBytes);
     return ParseVgm(bytes);
@@ -312,25 +329,13 @@ std::vector<uint8_t> VgmWriter::Bytes(uint64_t total_samples) const {
 }
 
 void VgmWriter::Save(const std::string& path, uint64_t total_samples) const {
+  Save(OutputFile(path), total_samples);
+}
+
+void VgmWriter::Save(OutputFile file, uint64_t total_samples) const {
   const std::vector<uint8_t> bytes = Bytes(total_samples);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) throw std::runtime_error(tmp + ": cannot create");
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    f.close();
-    if (!f) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      throw std::runtime_error(tmp + ": cannot write");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw std::runtime_error(path + ": cannot rename the finished file into place");
-  }
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
 }
 
 }  // namespace platform

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
+
 namespace platform {
 
 // A file that is not a well-formed VGM: the message names what is wrong and
@@ -42,15 +44,27 @@ struct VgmSong {
   uint32_t ym3812_clock = 0;     // Hz; 0 when the file names no YM3812
   uint64_t total_samples = 0;    // as the header says
   uint64_t end_time = 0;         // the time at the end command (all waits added)
+  // The loop: where the header's loop offset points in the command stream
+  // (0: the log has no loop), the stream time there, the first write at or
+  // after it, and the loop's length as the header says.
+  size_t loop_offset = 0;
+  uint64_t loop_time = 0;
+  size_t loop_write = 0;
+  uint64_t loop_samples = 0;
   std::vector<VgmWrite> writes;  // the YM3812's writes, in order
   // Commands for other chips (and data blocks) that were skipped, by chip.
   std::map<std::string, uint64_t> skipped;
 };
 
+// The most a log may take, as a file and inflated: 16 MiB holds over five
+// million register writes, hours of YM3812 music.
+constexpr size_t kMaxVgmBytes = size_t(16) << 20;
+
 // Parses a VGM image (already decompressed). Throws VgmError.
 VgmSong ParseVgm(std::span<const uint8_t> bytes);
-// Reads a .vgm or .vgz file (gzip is recognised by its magic bytes). Throws
-// VgmError (also for a file that cannot be read).
+// Reads a .vgm or .vgz file (gzip is recognised by its magic bytes) of at
+// most kMaxVgmBytes, inflated as well. Throws VgmError (also for a file that
+// cannot be read, a directory or a device), as `path: what is wrong`.
 VgmSong LoadVgm(const std::string& path);
 // Inflates a gzip stream, refusing to grow beyond `limit` bytes. Throws VgmError.
 std::vector<uint8_t> Gunzip(std::span<const uint8_t> bytes, size_t limit);
@@ -66,9 +80,11 @@ class VgmWriter {
   // The whole file for a log that lasts `total_samples` (at least the time of
   // the last write).
   std::vector<uint8_t> Bytes(uint64_t total_samples) const;
-  // Writes the file through `path`.tmp, renamed when complete. Throws
-  // std::runtime_error when the file cannot be written.
+  // Writes the file (see OutputFile: a regular file appears under its name
+  // only when complete). Throws OutputError when it cannot be written.
   void Save(const std::string& path, uint64_t total_samples) const;
+  // The same into a file opened beforehand.
+  void Save(OutputFile file, uint64_t total_samples) const;
 
  private:
   std::vector<VgmWrite> writes_;

@@ -1,7 +1,6 @@
 #include "platform/wav_writer.h"
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -15,6 +14,8 @@ constexpr size_t kHeaderSize = 44;
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kBitsPerSample = 16;
 constexpr uint64_t kMaxDataBytes = std::numeric_limits<uint32_t>::max() - kHeaderSize;
+// The data size of a stream whose length is not known when its header goes out.
+constexpr uint32_t kStreamDataBytes = std::numeric_limits<uint32_t>::max() - (kHeaderSize - 8);
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
@@ -47,61 +48,44 @@ void MakeHeader(uint8_t* h, int channels, uint32_t rate, uint32_t data_bytes) {
 }  // namespace
 
 WavWriter::WavWriter(const std::string& path, int channels, uint32_t sample_rate)
-    : path_(path), tmp_(path + ".tmp"), channels_(channels), rate_(sample_rate) {
-  if (channels < 1 || channels > 8 || sample_rate == 0)
-    throw std::invalid_argument(path + ": WAV needs 1-8 channels and a non-zero rate");
-  file_.reset(std::fopen(tmp_.c_str(), "wb"));
-  if (!file_) throw std::runtime_error(tmp_ + ": cannot create");
-  uint8_t h[kHeaderSize];
-  MakeHeader(h, channels_, rate_, 0);
-  if (std::fwrite(h, 1, kHeaderSize, file_.get()) != kHeaderSize) failed_ = true;
-}
+    : WavWriter(OutputFile(path), channels, sample_rate) {}
 
-WavWriter::~WavWriter() {
-  if (!file_) return;
-  try {
-    Close();
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(tmp_, ec);
-  }
+WavWriter::WavWriter(OutputFile file, int channels, uint32_t sample_rate)
+    : file_(std::move(file)), channels_(channels), rate_(sample_rate) {
+  if (channels < 1 || channels > 8 || sample_rate == 0)
+    throw std::invalid_argument(file_.path() + ": WAV needs 1-8 channels and a non-zero rate");
+  // A regular file gets its sizes on Close(); a stream (a pipe, a device)
+  // cannot go back, so its header says "as long as the data goes on".
+  uint8_t h[kHeaderSize];
+  MakeHeader(h, channels_, rate_, file_.is_regular() ? 0 : kStreamDataBytes);
+  file_.Write(h, kHeaderSize);
 }
 
 void WavWriter::Write(const int16_t* samples, size_t frames) {
-  if (!file_) throw std::logic_error(path_ + ": write after close");
+  if (!file_.is_open()) throw std::logic_error(file_.path() + ": write after close");
   const size_t n = frames * size_t(channels_);
   if ((frames_ + frames) * uint64_t(channels_) * 2 > kMaxDataBytes)
-    throw std::runtime_error(path_ + ": WAV file would exceed 4 GiB");
+    throw std::runtime_error(file_.path() + ": WAV file would exceed 4 GiB");
   // Little-endian on disk, whatever the host.
   uint8_t buf[4096];
   size_t done = 0;
   while (done < n) {
     const size_t k = std::min(n - done, sizeof buf / 2);
     for (size_t i = 0; i < k; ++i) Put16(buf + 2 * i, uint16_t(samples[done + i]));
-    if (std::fwrite(buf, 2, k, file_.get()) != k) failed_ = true;
+    file_.Write(buf, 2 * k);
     done += k;
   }
   frames_ += frames;
 }
 
 void WavWriter::Close() {
-  if (!file_) return;
-  const uint32_t data_bytes = uint32_t(frames_ * uint64_t(channels_) * 2);
-  uint8_t h[kHeaderSize];
-  MakeHeader(h, channels_, rate_, data_bytes);
-  if (std::fseek(file_.get(), 0, SEEK_SET) != 0 || std::fwrite(h, 1, kHeaderSize, file_.get()) != kHeaderSize)
-    failed_ = true;
-  if (std::fclose(file_.release()) != 0) failed_ = true;
-  std::error_code ec;
-  if (failed_) {
-    std::filesystem::remove(tmp_, ec);
-    throw std::runtime_error(tmp_ + ": cannot write");
+  if (!file_.is_open()) return;
+  if (file_.is_regular()) {
+    uint8_t h[kHeaderSize];
+    MakeHeader(h, channels_, rate_, uint32_t(frames_ * uint64_t(channels_) * 2));
+    file_.WriteAt(0, h, kHeaderSize);
   }
-  std::filesystem::rename(tmp_, path_, ec);
-  if (ec) {
-    std::filesystem::remove(tmp_, ec);
-    throw std::runtime_error(path_ + ": cannot rename the finished file into place");
-  }
+  file_.Commit();
 }
 
 WavData ReadWav(const std::string& path) {

@@ -1,46 +1,43 @@
 // 16-bit PCM WAV files: a streaming writer and a small reader.
 //
-// The writer streams samples to `path`.tmp and fixes the RIFF and data sizes
-// in the header on Close(), then renames the file into place, so an
-// interrupted run never leaves a truncated file under the final name.
+// The writer streams samples to an OutputFile. A regular file gets its RIFF
+// and data sizes fixed in the header on Close() and only then appears under
+// its name, so an interrupted run never leaves a truncated file there. A pipe
+// or a device gets a header whose sizes say "until the data ends", as
+// streamed WAV has it.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/output_file.h"
 
 namespace platform {
 
 class WavWriter {
  public:
-  // Throws std::runtime_error when the file cannot be created.
+  // Throws OutputError when the file cannot be created.
   WavWriter(const std::string& path, int channels, uint32_t sample_rate);
-  // Closes the file if Close() was not called, or removes the temporary when
-  // writing failed.
-  ~WavWriter();
+  WavWriter(OutputFile file, int channels, uint32_t sample_rate);
+  // Without Close(), nothing is left under the name (a regular file).
+  ~WavWriter() = default;
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  // `frames` frames of interleaved samples (channels values each).
+  // `frames` frames of interleaved samples (channels values each). Throws
+  // OutputError when the file cannot be written.
   void Write(const int16_t* samples, size_t frames);
-  // Fixes the header and renames the file into place. Throws std::runtime_error.
+  // Fixes the header and puts the file in place. Throws OutputError.
   void Close();
 
   uint64_t frames_written() const { return frames_; }
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::string path_;
-  std::string tmp_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  OutputFile file_;
   int channels_;
   uint32_t rate_;
   uint64_t frames_ = 0;
-  bool failed_ = false;
 };
 
 struct WavData {

@@ -43,6 +43,17 @@ fs::path TempPath(const std::string& name) {
   return fs::temp_directory_path() / ("vgm_test_" + std::to_string(::getpid()) + "_" + name);
 }
 
+// The temporaries an OutputFile for `target` made beside it that are still there.
+int Temporaries(const fs::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") ++n;
+  }
+  return n;
+}
+
 TEST(VgmReader, KeepsYm3812WritesAtTheirTicksAndSkipsOtherChips) {
   const std::vector<uint8_t> body = {
       0x5A, 0x20, 0x01,                         // t=0
@@ -179,7 +190,7 @@ TEST(VgmWriter, WritesAVersion151LogThatReadsBack) {
 
   const fs::path path = TempPath("out.vgm");
   w.Save(path.string(), 100'000);
-  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+  EXPECT_EQ(Temporaries(path), 0);
   EXPECT_EQ(LoadVgm(path.string()).writes, expected);
   fs::remove(path);
   EXPECT_THROW(w.Save((TempPath("no_such_dir") / "x.vgm").string(), 0), std::runtime_error);
@@ -225,12 +236,12 @@ TEST(WavWriter, StreamsAndReadsBack) {
     {
       WavWriter wav(path.string(), channels, 49'716);
       wav.Write(samples.data(), 4000);
-      EXPECT_TRUE(fs::exists(path.string() + ".tmp"));
+      EXPECT_EQ(Temporaries(path), 1);
       EXPECT_FALSE(fs::exists(path));
       wav.Write(samples.data() + 4000 * channels, 6000);
       wav.Close();
     }
-    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    EXPECT_EQ(Temporaries(path), 0);
     EXPECT_EQ(fs::file_size(path), 44u + samples.size() * 2);
     const WavData back = ReadWav(path.string());
     EXPECT_EQ(back.channels, channels);
@@ -240,14 +251,16 @@ TEST(WavWriter, StreamsAndReadsBack) {
   }
 }
 
-TEST(WavWriter, DestructorFinishesAndBadFilesAreReported) {
+TEST(WavWriter, WithoutCloseNothingIsLeftAndBadFilesAreReported) {
   const fs::path path = TempPath("dtor.wav");
   {
+    // An exception or a stop on the way: the unfinished file never appears.
     WavWriter wav(path.string(), 1, 8000);
     const int16_t s[3] = {1, -2, 3};
     wav.Write(s, 3);
   }
-  EXPECT_EQ(ReadWav(path.string()).samples, (std::vector<int16_t>{1, -2, 3}));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(Temporaries(path), 0);
   std::ofstream(path, std::ios::binary) << "RIFF....WAVEjunk";
   EXPECT_THROW(ReadWav(path.string()), std::runtime_error);
   fs::remove(path);

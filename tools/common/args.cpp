@@ -1,11 +1,24 @@
 #include "tools/common/args.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tools/common/diagnostic.h"
 
 namespace tools {
+
+double ParseSeconds(const std::string& option, const std::string& text, double max) {
+  char* end = nullptr;
+  const double s = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(s) || !(s > 0) || s > max) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", max);
+    throw UsageError(option + " needs a number of seconds above 0 and at most " + limit + ", not '" + text + "'");
+  }
+  return s;
+}
 
 Args::Args(int argc, char** argv, const std::set<std::string>& options,
            const std::set<std::string>& flags) {

@@ -10,6 +10,10 @@
 
 namespace tools {
 
+// The value of a `--seconds`-like option: a finite number of seconds above 0
+// and at most `max`. Throws UsageError naming `option` otherwise.
+double ParseSeconds(const std::string& option, const std::string& text, double max);
+
 class Args {
  public:
   // options: names that take a value; flags: names that stand alone (both

@@ -14,9 +14,10 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // counts, an empty last line does not).
 std::vector<std::string> SplitLines(const std::vector<uint8_t>& bytes);
 
-// Writes the file through a temporary beside it and a rename, creating missing
-// parent directories, so a build interrupted half-way never leaves a truncated
-// output that looks up to date.
+// Writes the file through a temporary beside it and a rename (an OutputFile),
+// creating missing parent directories, so a build interrupted half-way never
+// leaves a truncated output that looks up to date. Throws OutputError with
+// the reason.
 void WriteFileAtomically(const std::string& path, const std::string& contents);
 
 }  // namespace tools

@@ -18,12 +18,13 @@
 
 #include "program/globals.h"
 #include "platform/fm_device.h"
+#include "platform/input_file.h"
 #include "platform/machine.h"
 #include "platform/vgm.h"
 #include "platform/wav_writer.h"
 #include "sound/music_player.h"
+#include "tools/common/args.h"
 #include "tools/common/diagnostic.h"
-#include "tools/common/files.h"
 #include "tools/modtool/module_check.h"
 
 namespace {
@@ -56,7 +57,7 @@ struct Loaded {
 
 Loaded Load(const std::string& path) {
   Loaded m;
-  m.bytes = tools::ReadFileBytes(path);
+  m.bytes = platform::ReadInputFile(path, songtool::kModuleWindow, "a module");
   try {
     m.info = songtool::CheckModule(m.bytes.data(), m.bytes.size());
   } catch (const songtool::ModuleFault& f) {
@@ -196,14 +197,6 @@ void Render(const std::string& path, const std::string& wav_path, double seconds
               (unsigned long long)frames, rate);
 }
 
-double ParseSeconds(const std::string& text) {
-  char* end = nullptr;
-  const double s = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(s > 0) || s > kMaxSeconds)
-    throw tools::UsageError("--seconds needs a number of seconds above 0 and at most 3600, not '" + text + "'");
-  return s;
-}
-
 void Run(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string vgm;
@@ -216,7 +209,7 @@ void Run(int argc, char** argv) {
       if (arg == "--vgm") {
         vgm = argv[++i];
       } else {
-        seconds = ParseSeconds(argv[++i]);
+        seconds = tools::ParseSeconds(arg, argv[++i], kMaxSeconds);
         timed = true;
       }
     } else if (arg == "--once") {

@@ -90,7 +90,9 @@ inline int PatternTrack(const uint8_t* data, int p, int c) {
   return ReadWord(data, size_t(mf::kPatternTable + 18 * p + 2 * c));
 }
 
-// Checks the whole module and returns its figures; throws ModuleFault.
+// Checks the whole module (exactly `size` bytes: the header, the pattern
+// table and the track blocks, at most one 64 KiB window) and returns its
+// figures; throws ModuleFault.
 inline ModuleInfo CheckModule(const uint8_t* data, size_t size) {
   ModuleInfo info;
   if (size < size_t(mf::kHeaderSize))
@@ -180,6 +182,11 @@ inline ModuleInfo CheckModule(const uint8_t* data, size_t size) {
   if (info.size > kModuleWindow)
     throw ModuleFault(kModuleWindow, "the module takes " + std::to_string(info.size) +
                                          " bytes, more than one 64 KiB window");
+  // A module is its blocks and nothing else: bytes after them are a wrong
+  // or damaged file, and a loader would carry them into memory.
+  if (q != size)
+    throw ModuleFault(q, size - q == 1 ? std::string("1 byte follows the last track block")
+                                       : std::to_string(size - q) + " bytes follow the last track block");
   for (int p = 0; p <= info.highest_pattern; ++p)
     for (int c = 0; c < mf::kChannels; ++c) {
       const int t = PatternTrack(data, p, c);

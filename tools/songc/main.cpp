@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_file.h"
 #include "sound/module_format.h"
 #include "tools/common/cpp_emit.h"
 #include "tools/common/diagnostic.h"
@@ -29,6 +30,9 @@ constexpr size_t kTextField = 24;
 constexpr size_t kNameField = 23;
 constexpr int kPatternLimit = 255;    // pattern numbers 0..254
 constexpr int kBreakRowLimit = 63;
+// Ten times the built-in song's source: room for comments, and far more rows
+// than a 64 KiB module can hold.
+constexpr size_t kMaxSourceBytes = size_t(4) << 20;
 
 // --- instrument fields -------------------------------------------------------
 
@@ -486,7 +490,7 @@ void Run(int argc, char** argv) {
   if (positional.size() != 2)
     throw tools::UsageError("usage: songc SONG.txt OUT.cpp [--module OUT.bin]");
   const std::string in = positional[0];
-  const std::vector<uint8_t> data = tools::ReadFileBytes(in);
+  const std::vector<uint8_t> data = platform::ReadInputFile(in, kMaxSourceBytes, "a song source");
 
   Song song;
   Parser parser(in, song);
