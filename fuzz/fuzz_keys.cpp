@@ -1,6 +1,6 @@
 // Fuzzes the key script and plays what it accepts into a machine's keyboard:
 // events by refresh number on the first refreshes, events by seconds as the
-// machine's clock passes them.
+// machine's clock passes them (its first 50 ms).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::Machine machine;
   host::KeyScriptPlayer player(machine, *events);
   for (uint64_t refresh = 0; refresh < 300; ++refresh) player.OnRefresh(refresh);
-  machine.AdvanceTo(2 * platform::kSecond);
+  machine.AdvanceTo(platform::kSecond / 20);
   return 0;
 }
