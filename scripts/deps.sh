@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Finds the Debian packages the build needs and installs the missing ones
 # (as root), or prints the one apt-get command that would and stops.
+#   scripts/deps.sh        what the native build, `make run` and the tests need
+#   scripts/deps.sh web    also what the web page and its browser test need
 set -eu
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsoxr-dev
@@ -8,6 +10,9 @@ packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev
 # clang: the second compiler, the sanitizer builds and the fuzzers; llvm:
 # llvm-symbolizer for the sanitizers' stack traces; libclang-rt-dev: clang's
 # sanitizer and libFuzzer runtimes.
+if [ "${1:-}" = web ]; then
+  packages+=(emscripten chromium python3-websockets)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,7 @@
 // modtool makes before it plays anything, and the built-in module itself.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -184,6 +185,14 @@ TEST(Songc, EachMistakeNamesItsLine) {
   }
 }
 
+// A source that cannot be read has no line: the message names the file alone.
+TEST(Songc, AMissingSourceIsNamedWithoutALine) {
+  const std::string missing = Out("missing.txt");
+  const ToolRun r = Shell(Songc() + " " + missing + " " + Out("bad.cpp"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.output, "songc: " + missing + ": cannot open (No such file or directory)\n");
+}
+
 TEST(Songc, TooManyOrdersNameTheLineThatOverflows) {
   std::string text = ReadText(std::string(SOURCE_DIR) + "/" + kGood);
   std::string orders = "order";
@@ -193,6 +202,25 @@ TEST(Songc, TooManyOrdersNameTheLineThatOverflows) {
   const ToolRun r = Shell(Songc() + " " + Out("bad.txt") + " " + Out("bad.cpp"));
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.output.rfind(Out("bad.txt") + ":147: the order list has more than 128 entries", 0), 0u) << r.output;
+}
+
+// The song's source is edited by hand; the script that wrote its first draft
+// writes a draft and refuses to replace an existing song.txt unless forced.
+TEST(SongDraft, TheGeneratorNeverOverwritesTheSong) {
+  if (Shell("command -v python3").status != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string dir = Out("dir");
+  const std::string song = dir + "/song.txt";
+  ASSERT_EQ(Shell("mkdir -p " + dir).status, 0);
+  WriteText(song, "# a hand-edited song\n");
+  const ToolRun refused = Shell("python3 assets/music/make_song.py " + song);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("writes a draft"), std::string::npos) << refused.output;
+  EXPECT_EQ(ReadText(song), "# a hand-edited song\n");
+
+  const ToolRun draft = Shell("python3 assets/music/make_song.py " + dir + "/song.draft.txt");
+  ASSERT_EQ(draft.status, 0) << draft.output;
+  const ToolRun compiled = Shell(Songc() + " " + dir + "/song.draft.txt " + Out("draft.cpp"));
+  EXPECT_EQ(compiled.status, 0) << compiled.output;
 }
 
 // --- the checks made before playing -----------------------------------------------
@@ -324,6 +352,119 @@ TEST(BuiltInModule, KeepsThePlayersInvariantsAndLastsAboutSixMinutes) {
   EXPECT_TRUE(once.ends);
   EXPECT_NEAR(once.ticks, 6800, 60);
   EXPECT_NEAR(once.seconds, 374, 4);
+}
+
+// --- the built-in song as a listener hears it -------------------------------------
+
+// Walks one pass of a module row by row (orders, breaks, speed and the timer
+// rate, as PlayOnce does) and hands each row's nine cells and its start time
+// in seconds to `row`.
+template <typename RowFn>
+void EachRow(const uint8_t* m, const songtool::ModuleInfo& info, RowFn row) {
+  int speed = songtool::kStartSpeed;
+  double divisor = songtool::kStartDivisor;
+  double seconds = 0;
+  int order = 0, r = 0;
+  while (order < info.song_length) {
+    const int p = m[mf::kOrders + order];
+    std::array<songtool::Cell, mf::kChannels> cells;
+    for (int c = 0; c < mf::kChannels; ++c)
+      cells[size_t(c)] =
+          songtool::TrackRows(m, info.tracks[size_t(info.block_of[songtool::PatternTrack(m, p, c)] - 1)])[size_t(r)];
+    bool brk = false;
+    for (const auto& cell : cells) {
+      if (!cell.event) continue;
+      if (cell.e.command == songtool::kCmdSpeed) {
+        if (cell.e.parameter == 0) divisor = songtool::kStandardDivisor;
+        else if (cell.e.parameter < 32) speed = cell.e.parameter;
+      }
+      brk = brk || cell.e.command == songtool::kCmdBreak;
+    }
+    row(order, r, seconds, cells);
+    seconds += speed * divisor / songtool::kTimerClock;
+    if (brk || ++r == mf::kRowsPerTrack) {
+      r = 0;
+      ++order;
+    }
+  }
+}
+
+bool PlaysNote(const songtool::Cell& cell) {
+  return cell.event && cell.e.note != 0 && cell.e.command != songtool::kCmdPortamento;
+}
+
+// A note of an instrument whose carrier holds its sustain level sounds until
+// the channel's next note or a volume of 0; the song ends each one where its
+// part ends (the longest, a riser, climbs for 5.3 s), never letting one hang
+// on into the next section.
+TEST(BuiltInSong, EveryHeldNoteEnds) {
+  const uint8_t* m = intro::BuiltInModule;
+  const songtool::ModuleInfo info = songtool::CheckModule(m, intro::BuiltInModuleSize);
+  std::array<int, mf::kChannels> instrument{};
+  std::array<double, mf::kChannels> held_since{};
+  std::array<bool, mf::kChannels> held{};
+  std::array<std::string, mf::kChannels> where;
+  double longest = 0;
+  std::string longest_at;
+  auto close = [&](int c, double now) {
+    if (held[size_t(c)] && now - held_since[size_t(c)] > longest) {
+      longest = now - held_since[size_t(c)];
+      longest_at = where[size_t(c)];
+    }
+    held[size_t(c)] = false;
+  };
+  EachRow(m, info, [&](int order, int row, double now, const std::array<songtool::Cell, mf::kChannels>& cells) {
+    for (int c = 0; c < mf::kChannels; ++c) {
+      const songtool::Cell& cell = cells[size_t(c)];
+      if (!cell.event) continue;
+      if (cell.e.instrument != 0) instrument[size_t(c)] = cell.e.instrument;
+      const bool silenced = cell.e.command == songtool::kCmdVolume && cell.e.parameter == 0;
+      if (PlaysNote(cell) || silenced) close(c, now);
+      if (PlaysNote(cell) && !silenced && instrument[size_t(c)] != 0 &&
+          (m[mf::InstrumentRegister(instrument[size_t(c)], 5)] & 0x20)) {
+        held[size_t(c)] = true;
+        held_since[size_t(c)] = now;
+        where[size_t(c)] = "channel " + std::to_string(c) + ", order " + std::to_string(order) + ", row " +
+                           std::to_string(row);
+      }
+    }
+  });
+  EXPECT_LT(longest, 6.0) << "the note at " << longest_at << " is held for " << longest << " s";
+}
+
+// The player writes a note's instrument levels before the volume-scaled ones
+// and restarts a sounding note: a pad note played at a lower volume than its
+// instrument's would start with a burst. The pads' notes carry their
+// loudness in the instrument and play at full volume.
+TEST(BuiltInSong, PadNotesPlayAtTheirInstrumentsOwnLevel) {
+  const uint8_t* m = intro::BuiltInModule;
+  const songtool::ModuleInfo info = songtool::CheckModule(m, intro::BuiltInModuleSize);
+  int pad_notes = 0;
+  EachRow(m, info, [&](int order, int row, double, const std::array<songtool::Cell, mf::kChannels>& cells) {
+    for (int c : {6, 7}) {
+      const songtool::Cell& cell = cells[size_t(c)];
+      if (!PlaysNote(cell)) continue;
+      ++pad_notes;
+      EXPECT_NE(cell.e.instrument, 0) << "order " << order << " row " << row << " channel " << c;
+      EXPECT_FALSE(cell.e.command == songtool::kCmdVolume && cell.e.parameter < songtool::kVolumeLimit)
+          << "order " << order << " row " << row << " channel " << c << ": volume " << int(cell.e.parameter);
+    }
+  });
+  EXPECT_GT(pad_notes, 100);
+}
+
+// Nothing plays below C-2 (65 Hz): a drone an octave or two lower is not heard
+// on small speakers, only uses up level.
+TEST(BuiltInSong, NoNoteBelowTheAudibleBass) {
+  const uint8_t* m = intro::BuiltInModule;
+  const songtool::ModuleInfo info = songtool::CheckModule(m, intro::BuiltInModuleSize);
+  EachRow(m, info, [&](int order, int row, double, const std::array<songtool::Cell, mf::kChannels>& cells) {
+    for (int c = 0; c < mf::kChannels; ++c) {
+      if (PlaysNote(cells[size_t(c)])) {
+        EXPECT_GE(cells[size_t(c)].e.octave, 2) << "order " << order << " row " << row << " channel " << c;
+      }
+    }
+  });
 }
 
 }  // namespace

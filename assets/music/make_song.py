@@ -1,14 +1,19 @@
 #!/usr/bin/python3
-"""Writes song.txt, the built-in song, in the song source format (FORMAT.md).
+"""Writes a first draft of the built-in song in the song source format (FORMAT.md).
 
-    make_song.py [OUT.txt]        (default: song.txt next to this script)
+    make_song.py [OUT.txt] [--force]    (default: song.draft.txt next to this script)
+
+song.txt is the song's one source, edited by hand; this script made its
+first draft and never overwrites it (an existing song.txt is refused unless
+--force is given).
 
 The song is composed here as code: chord progressions, themes and drum
 grooves, arranged in sections (intro, build, main theme, interlude, a
 half-time break, second build, return, climax, outro). Every order gets its
 own pattern, and the parts are varied from one pass to the next (bass rhythm,
 drum fills, ornaments, echoes, octaves, brightness), so little repeats
-literally. The build reads only song.txt; run this script after a change.
+literally. Every held note is ended where its part or its section ends, and
+the pads' volumes live in instruments of their own (see bake_pad_levels).
 
 Timing: speed 2 at the timer's standard rate (about 18.2 ticks per second),
 so a row is a sixteenth note at about 137 BPM and a 64-row pattern is four
@@ -36,8 +41,8 @@ INSTRUMENTS = [
      dict(mult=1, level=16, attack=15, decay=3, sustainlevel=4, release=6),
      dict(feedback=3, connection=0)),
     (2, "kick",
-     dict(mult=0, level=44, attack=15, decay=10, sustainlevel=15, release=15),
-     dict(mult=1, level=12, attack=15, decay=6, sustainlevel=15, release=8),
+     dict(mult=0, level=38, attack=15, decay=10, sustainlevel=15, release=15),
+     dict(mult=1, level=0, attack=15, decay=6, sustainlevel=15, release=8),
      dict(feedback=3, connection=0)),
     (3, "snare",
      dict(mult=15, level=2, attack=15, decay=7, sustainlevel=15, release=7),
@@ -45,11 +50,11 @@ INSTRUMENTS = [
      dict(feedback=7, connection=1)),
     (4, "hihat",
      dict(mult=15, level=0, attack=15, decay=11, sustainlevel=15, release=11),
-     dict(mult=15, level=6, attack=15, decay=10, sustainlevel=15, release=10),
+     dict(mult=15, level=2, attack=15, decay=10, sustainlevel=15, release=10),
      dict(feedback=7, connection=0)),
     (5, "lead",
      dict(mult=1, vibrato=1, sustain=1, level=27, attack=14, decay=3, sustainlevel=4, release=5),
-     dict(mult=1, vibrato=1, sustain=1, level=0, attack=14, decay=2, sustainlevel=2, release=6),
+     dict(mult=1, vibrato=1, sustain=1, level=10, attack=14, decay=2, sustainlevel=2, release=6),
      dict(feedback=6, connection=0)),
     (6, "pad",
      dict(mult=1, tremolo=1, sustain=1, level=36, attack=5, decay=2, sustainlevel=3, release=4),
@@ -72,16 +77,16 @@ INSTRUMENTS = [
      dict(mult=15, level=8, attack=15, decay=5, sustainlevel=15, release=5),
      dict(feedback=7, connection=0)),
     (11, "strings",
-     dict(mult=1, vibrato=1, sustain=1, wave=1, level=30, attack=6, decay=1, sustainlevel=2, release=5),
+     dict(mult=1, vibrato=1, sustain=1, level=30, attack=6, decay=1, sustainlevel=2, release=5),
      dict(mult=1, vibrato=1, sustain=1, level=3, attack=7, decay=1, sustainlevel=1, release=5),
-     dict(feedback=5, connection=0)),
+     dict(feedback=6, connection=0)),
     (12, "acid",
-     dict(mult=1, sustain=1, level=18, attack=15, decay=7, sustainlevel=9, release=6, wave=1),
+     dict(mult=1, sustain=1, level=18, attack=15, decay=7, sustainlevel=9, release=6),
      dict(mult=1, sustain=1, level=0, attack=15, decay=4, sustainlevel=5, release=6),
      dict(feedback=6, connection=0)),
     (13, "echo lead",
      dict(mult=2, vibrato=1, sustain=1, level=34, attack=13, decay=3, sustainlevel=5, release=5),
-     dict(mult=1, vibrato=1, sustain=1, level=2, attack=13, decay=2, sustainlevel=3, release=6, wave=2),
+     dict(mult=1, vibrato=1, sustain=1, level=2, attack=13, decay=2, sustainlevel=3, release=6),
      dict(feedback=4, connection=0)),
     (14, "riser",
      dict(mult=1, level=40, attack=15, decay=0, sustainlevel=0, release=3),
@@ -98,6 +103,8 @@ INSTRUMENTS = [
 # --- commands -----------------------------------------------------------------
 ARP_CMD, UP, DOWN, LEVELS, VOL, JUMP, BREAK, SPEED, EXT = 0, 1, 2, 3, 4, 5, 6, 7, 9
 DIGIT_COMMANDS = (0, 3, 9)
+COMMAND_NAMES = {0: 'arp', 1: 'up', 2: 'down', 3: 'levels', 4: 'vol', 5: 'jump', 6: 'break', 7: 'speed',
+                 8: 'porta', 9: 'ext'}
 NAMES = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-']
 PC = {'c': 0, 'c#': 1, 'db': 1, 'd': 2, 'd#': 3, 'eb': 3, 'e': 4, 'f': 5, 'f#': 6, 'gb': 6,
       'g': 7, 'g#': 8, 'ab': 8, 'a': 9, 'a#': 10, 'bb': 10, 'b': 11}
@@ -109,8 +116,12 @@ def pitch(name):
 
 
 class Pattern:
-    def __init__(self):
+    def __init__(self, section=''):
+        self.section = section
         self.cells = [[None] * CHANNELS for _ in range(ROWS)]
+        # rows where a held note is meant to stop (may lie beyond row 63:
+        # then in the next pattern), per channel
+        self.ends = [set() for _ in range(CHANNELS)]
 
     def put(self, row, ch, note=None, ins=None, cmd=None, par=0, force=False):
         if not 0 <= row < ROWS:
@@ -121,26 +132,29 @@ class Pattern:
             note = max(0, min(7 * 12 + 11, note))
         self.cells[row][ch] = (note, ins, cmd, par)
 
+    def end(self, row, ch):
+        self.ends[ch].add(row)
+
     def text(self, number):
-        lines = ["pattern %d" % number]
+        lines = ["# section " + self.section, "pattern %d" % number]
         for r in range(ROWS):
             cells = []
             for c in range(CHANNELS):
                 cell = self.cells[r][c]
                 if cell is None:
-                    cells.append("...        ")
+                    cells.append("...")
                     continue
                 note, ins, cmd, par = cell
                 n = "---" if note is None else NAMES[note % 12] + str(note // 12)
                 i = ".." if ins is None else "%02d" % ins
                 if cmd is None:
-                    cp = ". .."
+                    cp = ".      .."
                 elif cmd in DIGIT_COMMANDS:
-                    cp = "%X %02d" % (cmd, par)
+                    cp = "%-6s %d%d" % (COMMAND_NAMES[cmd], par // 10, par % 10)
                 else:
-                    cp = "%X %02X" % (cmd, par)
+                    cp = "%-6s %02X" % (COMMAND_NAMES[cmd], par)
                 cells.append("%s %s %s" % (n, i, cp))
-            lines.append("%02d: %s" % (r, " | ".join(cells)))
+            lines.append(("%02d: " % r + " | ".join("%-16s" % c for c in cells)).rstrip())
         return "\n".join(lines)
 
 
@@ -186,7 +200,7 @@ def voicing(name, centre):
     return sorted(out)
 
 
-def bass_root(name, octave=1):
+def bass_root(name, octave=2):
     return octave * 12 + CHORDS[name][0]
 
 
@@ -300,6 +314,7 @@ def put_melody(p, ch, bars, ins, vol=None, octave=0, rests=True, bend=0, first_b
                 p.put(r, ch, n + 12 * octave, ins, VOL, vol)
             else:
                 p.put(r, ch, n + 12 * octave, ins)
+            p.end(r + length, ch)
             # a falling bend into the next phrase on long closing notes
             if bend and length >= 8 and k == len(bar) - 1:
                 p.put(r + length - 2, ch, None, None, DOWN, bend)
@@ -308,6 +323,8 @@ def put_melody(p, ch, bars, ins, vol=None, octave=0, rests=True, bend=0, first_b
 
 def put_echo(p, src, dst, delay, vol, rows=ROWS, transpose_by=0, ins=I_ECHO):
     """Copies the notes of channel src, delayed and quieter, to channel dst."""
+    for e in p.ends[src]:
+        p.end(e + delay, dst)
     for r in range(rows - delay):
         cell = p.cells[r][src]
         if cell and cell[0] is not None:
@@ -348,7 +365,7 @@ BASS_RHYTHMS = {
 }
 
 
-def put_bass(p, chords, rhythm, vol=None, sweep=None, ins=I_BASS, octave=1, approach=False):
+def put_bass(p, chords, rhythm, vol=None, sweep=None, ins=I_BASS, octave=2, approach=False):
     pattern = BASS_RHYTHMS[rhythm]
     for b, name in enumerate(chords):
         root = bass_root(name, octave)
@@ -388,7 +405,7 @@ def put_snare(p, bars, rows_in_bar, vol=0x3A, note='a3', skip_bars=()):
 
 def put_hats(p, bars, step, vol, accent, ins=I_HAT, offset=0, note='c7', open_rows=()):
     # noise is loud for its level: the hats sit a little under the rest
-    vol, accent = max(0, vol - 4), max(0, accent - 4)
+    vol, accent = min(63, vol + 8), min(63, accent + 8)
     for b in range(bars):
         for r in range(offset, BAR, step):
             row = b * BAR + r
@@ -412,6 +429,7 @@ def tom_fill(p, start, notes=('a3', 'f3', 'd3', 'a2')):
 
 def riser(p, ch, start, length, note='a3', speed=6):
     p.put(start, ch, pitch(note), I_RISER, VOL, 0x30, force=True)
+    p.end(start + length, ch)  # it stops at its top
     for r in range(start, start + length):
         if r != start:
             p.put(r, ch, None, None, UP, speed, force=True)
@@ -423,9 +441,9 @@ def intro(k):
     chords = [['Am', 'F', 'Dm', 'Am'], ['Am', 'F', 'C', 'Esus'], ['Am', 'Fmaj7', 'Dm7', 'E'], ['Dm', 'F', 'Gsus', 'E']][k]
     if k == 0:
         # the first row sets speed 2 and the standard timer rate
-        p.put(0, PAD1, voicing('Am', 57)[0], I_PAD, SPEED, 2)
-        p.put(0, PAD2, voicing('Am', 57)[1], I_PAD, SPEED, 0)
-        p.put(0, ARPS, voicing('Am', 57)[2], I_PAD, VOL, 0x18)
+        p.put(0, HAT, None, None, SPEED, 2)
+        p.put(0, SNARE, None, None, SPEED, 0)
+        put_pad_bar(p, 0, 'Am', 0x18)
         p.put(0, LEAD, None, None, EXT, 10)  # normal vibrato depth, also when the song comes round again
         # the pads swell in bar by bar
         for b, name in enumerate(chords):
@@ -433,13 +451,13 @@ def intro(k):
                 continue
             v = 0x18 + 6 * b
             put_pad_bar(p, b, name, v)
-        p.put(0, BASS, pitch('a0'), I_STR, VOL, 0x30)
-        p.put(32, BASS, pitch('c1'), I_STR, VOL, 0x34)
-        p.put(48, BASS, pitch('g0'), I_STR, VOL, 0x36)
+        p.put(0, BASS, pitch('a2'), I_STR, VOL, 0x30)
+        p.put(32, BASS, pitch('c3'), I_STR, VOL, 0x34)
+        p.put(48, BASS, pitch('g2'), I_STR, VOL, 0x36)
         for r, n in ((8, 'e6'), (24, 'c6'), (40, 'g5'), (56, 'd6')):
             p.put(r, ECHO, pitch(n), I_BELL, VOL, 0x24 + r // 4)
     else:
-        put_pad(p, chords, 0x2C + 2 * k, centre=57 + (k % 2) * 3, chans=(PAD1, PAD2))
+        put_pad(p, chords, 0x2C + 2 * k, centre=52 + (k % 2) * 3, chans=(PAD1, PAD2))
         figures = [None, [0, 1, 2, 1], [0, 2, 4, 2, 1, 2, 3, 2], [0, 1, 2, 3, 4, 3, 2, 1]]
         put_arp(p, chords, I_PLUCK, 0x24 + 6 * k, figures[k], low=57, step=2)
         put_bass(p, chords, 'whole' if k == 1 else 'half', vol=0x34 + 3 * k, ins=I_BASS)
@@ -458,7 +476,7 @@ def intro(k):
     return p
 
 
-def put_pad_bar(p, b, name, vol, chans=(PAD1, PAD2, ARPS), centre=57):
+def put_pad_bar(p, b, name, vol, chans=(PAD1, PAD2, ARPS), centre=52):
     for j, n in enumerate(voicing(name, centre)):
         p.put(b * BAR, chans[j], n, I_PAD, VOL, vol)
 
@@ -497,6 +515,7 @@ def build(k):
 
 def put_harmony(p, prog, ins, vol):
     """A second voice a chord tone below the lead, on the echo channel."""
+    p.ends[ECHO] |= p.ends[LEAD]
     for r in range(ROWS):
         cell = p.cells[r][LEAD]
         if cell and cell[0] is not None:
@@ -510,13 +529,13 @@ def put_harmony(p, prog, ins, vol):
 # so no two passes are the same pattern.
 THEME_PASSES = [
     # orn, octave, second voice, bass, kicks, hat step, open hats, levels
-    (False, 0, 'bells', 'octave', (0, 4, 8, 12), 2, (14,), 95),
+    (False, 0, 'bells', 'octave', (0, 4, 8, 12), 2, (14,), 5),
     (True, 0, 'echo', 'synco', (0, 4, 8, 12), 2, (6, 14), None),
-    (False, 0, 'strings', 'funk', (0, 6, 8, 14), 1, (6, 14), 96),
+    (False, 0, 'strings', 'funk', (0, 6, 8, 14), 1, (6, 14), 6),
     (True, 0, 'echo', 'gallop', (0, 4, 8, 10, 12), 1, (14,), None),
-    (True, 1, 'harmony', 'drive', (0, 4, 8, 12), 2, (2, 10), 95),
-    (False, 1, 'strings', 'walk', (0, 3, 8, 12), 1, (14,), 96),
-    (True, 0, 'harmony', 'synco', (0, 6, 8, 14), 1, (6, 14), 96),
+    (True, 1, 'harmony', 'drive', (0, 4, 8, 12), 2, (2, 10), 5),
+    (False, 1, 'strings', 'walk', (0, 3, 8, 12), 1, (14,), 6),
+    (True, 0, 'harmony', 'synco', (0, 6, 8, 14), 1, (6, 14), 6),
     (False, 1, 'echo', 'funk', (0, 4, 8, 12), 2, (2, 6, 10, 14), None),
 ]
 
@@ -580,14 +599,14 @@ def interlude(k):
     bars = THEME_C[4 * half:4 * half + 4]
     if k >= 2:
         put_melody(p, LEAD, [ornament(b, k + i) if k >= 4 else b for i, b in enumerate(bars)],
-                   I_LEAD if k >= 4 else I_ECHO, vol=0x3A, rests=False, bend=4)
+                   I_LEAD if k >= 4 else I_ECHO, vol=0x32, rests=False, bend=4)
         if k >= 4:
             put_echo(p, LEAD, ECHO, 2, 0x24)
     else:
         put_melody(p, ECHO, bars, I_BELL, vol=0x30, rests=False, octave=1)
     # acid bass: sixteenths with slides up and down, brightness moving
     for b, name in enumerate(prog):
-        root = bass_root(name, 1)
+        root = bass_root(name)
         figure = [0, 0, 12, 0, 10, 0, 12, 7, 0, 0, 12, 0, 3, 5, 7, 12] if (b + k) % 2 == 0 else \
                  [0, 12, 0, 0, 7, 0, 10, 12, 0, 12, 0, 7, 0, 3, 0, 12]
         for r in range(0, 16, 1 if k >= 3 else 2):
@@ -628,7 +647,7 @@ def halftime(k):
         p.put(0, HAT, None, None, SPEED, 4)
         p.put(0, KICK, None, None, EXT, 11)  # deep vibrato for the bell
     bars = BREAK_MELODY[4 * k:4 * k + 4]
-    put_melody(p, LEAD, bars, I_BELL, vol=0x3A - 2 * k, rests=False)
+    put_melody(p, LEAD, bars, I_BELL, vol=0x26 - 2 * k, rests=False)
     put_echo(p, LEAD, ECHO, 2, 0x22)
     # arpeggio command: at speed 4 the later ticks of a row play note, +t, +u
     for b, name in enumerate(prog):
@@ -642,14 +661,15 @@ def halftime(k):
         v = voicing(name, 55)
         p.put(b * BAR, PAD1, v[0], I_STR, VOL, 0x2E)
         p.put(b * BAR, PAD2, v[1], I_STR, VOL, 0x2C)
-        p.put(b * BAR, BASS, bass_root(name, 1), I_BASS, LEVELS, 3 + b)
-        p.put(b * BAR + 10, BASS, bass_root(name, 1) + 12, I_BASS, LEVELS, 4)
-    if k >= 1:
-        for b in range(4):
-            p.put(b * BAR, KICK, pitch('a2'), I_KICK, DOWN, 0x30)
-            p.put(b * BAR + 1, KICK, None, None, DOWN, 0x30)
+        p.put(b * BAR, BASS, bass_root(name), I_BASS, LEVELS, 3 + b)
+        p.put(b * BAR + 10, BASS, bass_root(name) + 12, I_BASS, LEVELS, 4)
+    for b in range(4):
+        for r in (0, 10) if k else (0, 8):
+            p.put(b * BAR + r, KICK, pitch('a2'), I_KICK, DOWN, 0x30)
+            p.put(b * BAR + r + 1, KICK, None, None, DOWN, 0x30)
+        if k >= 1:
             p.put(b * BAR + 8, SNARE, pitch('a3'), I_SNARE, VOL, 0x2C + 4 * k)
-        put_hats(p, 4, 4, 0x1C, 0x22, offset=2)
+    put_hats(p, 4, 2 if k else 4, 0x34, 0x38, offset=2)
     if k == 2:
         # two bars only: the riser takes the second half of bar 2 and the
         # pattern breaks to the next order at row 32
@@ -659,6 +679,7 @@ def halftime(k):
         for r in range(24, 32):
             p.put(r, SNARE, pitch('a3'), I_SNARE, VOL, 0x20 + 4 * (r - 24), force=True)
         p.put(31, HAT, None, None, BREAK, 0, force=True)
+        p.end(32, ECHO)
         for r in range(32, ROWS):
             for c in range(CHANNELS):
                 p.cells[r][c] = None
@@ -697,7 +718,7 @@ def climax(k):
     variant = k // 2
     if variant % 2:
         bars = [ornament(b, k + i) for i, b in enumerate(bars)]
-    put_melody(p, LEAD, bars, I_LEAD, octave=-1 if variant == 0 else 0, levels=[95, 96, 95, 96][variant],
+    put_melody(p, LEAD, bars, I_LEAD, octave=-1 if variant == 0 else 0, levels=[5, 6, 5, 6][variant],
                bend=4, rests=False)
     if variant == 1:
         put_echo(p, LEAD, ECHO, 3, 0x28, transpose_by=-12)
@@ -707,16 +728,16 @@ def climax(k):
         put_echo(p, LEAD, ECHO, 2, 0x24, transpose_by=12, ins=I_BELL)
     rich = colour(prog, variant + 1)
     for b, name in enumerate(rich):
-        v = voicing(name, 57 + variant)
-        p.put(b * BAR, PAD1, v[0], I_STR, VOL, 0x2C)
-        p.put(b * BAR, PAD2, v[2], I_STR, VOL, 0x2A)
-    put_arp(p, rich, I_PLUCK, 0x24 + 2 * variant, [[0, 1, 2, 4], [4, 2, 1, 0], [0, 2, 1, 3], [1, 3, 2, 4]][variant],
+        v = voicing(name, 50 + variant)
+        p.put(b * BAR, PAD1, v[0], I_STR, VOL, 0x36)
+        p.put(b * BAR, PAD2, v[2], I_STR, VOL, 0x34)
+    put_arp(p, rich, I_PLUCK, 0x2E + 2 * variant, [[0, 1, 2, 4], [4, 2, 1, 0], [0, 2, 1, 3], [1, 3, 2, 4]][variant],
             low=64, step=1 if variant % 2 else 2)
     put_bass(p, prog, ['drive', 'funk', 'gallop', 'octave'][variant], sweep=[[6, 7], [7, 8, 7], [5, 7, 9], [8, 9]][variant],
              approach=half == 0)
     put_kick(p, 4, (0, 4, 8, 12) if variant != 2 else (0, 4, 8, 11, 12))
     put_snare(p, 4, (4, 12), vol=0x3E)
-    put_hats(p, 4, 1 if variant % 2 else 2, 0x18, 0x26, open_rows=(6, 14) if variant >= 2 else (14,))
+    put_hats(p, 4, 1 if variant % 2 else 2, 0x26, 0x34, open_rows=(6, 14) if variant >= 2 else (14,))
     if half:
         snare_roll(p, 56, 8, 0x28, 0x3F)
         tom_fill(p, 56, ('c4', 'a3', 'f3', 'd3'))
@@ -732,9 +753,9 @@ def outro(k):
     if k < 3:
         put_arp(p, prog, I_PLUCK, fade - 4, [[0, 1, 2, 1], [2, 1, 0, 1], [0, 2, 4, 2]][k], low=57, step=2)
     if k == 0:
-        put_melody(p, LEAD, [THEME_A[0], THEME_A[1], THEME_A[2], THEME_A[3]], I_ECHO, vol=0x34, rests=False)
+        put_melody(p, LEAD, [THEME_A[0], THEME_A[1], THEME_A[2], THEME_A[3]], I_ECHO, vol=0x2C, rests=False)
     elif k == 1:
-        put_melody(p, LEAD, THEME_A[4:8], I_ECHO, vol=0x30, rests=False, bend=3)
+        put_melody(p, LEAD, THEME_A[4:8], I_ECHO, vol=0x28, rests=False, bend=3)
         put_echo(p, LEAD, ECHO, 3, 0x20, ins=I_BELL)
     elif k == 2:
         put_melody(p, ECHO, [transpose(b, 12) for b in THEME_B[0:4]], I_BELL, vol=0x2A, rests=False)
@@ -742,17 +763,18 @@ def outro(k):
         put_melody(p, ECHO, [THEME_A[0], THEME_A[1]], I_BELL, vol=0x24, rests=False, first_bar=0)
     if k < 4:
         put_bass(p, prog, ['octave', 'half', 'half', 'whole'][k], vol=0x38 - 4 * k)
+    if k < 3:
+        put_kick(p, 4, [(0, 4, 8, 12), (0, 8), (0,)][k])
     if k < 2:
-        put_kick(p, 4, (0, 4, 8, 12) if k == 0 else (0, 8))
         put_snare(p, 4, (4, 12) if k == 0 else (12,), vol=0x34 - 6 * k)
     if k < 3:
-        put_hats(p, 4, 2, 0x1C - 2 * k, 0x28 - 4 * k)
+        put_hats(p, 4, 2, 0x2E - 2 * k, 0x36 - 4 * k)
     if k == 4:
         # the last chord rings out while the volume falls away, silent from
         # row 39; the rest of the pattern is a slow rest of about 8 seconds
         # (speed 6) before the song comes round to its start, so the show
         # stops the music in that rest and the start is never heard again
-        p.put(0, BASS, pitch('a0'), I_STR, VOL, 0x2C)
+        p.put(0, BASS, pitch('a2'), I_STR, VOL, 0x2C)
         p.put(0, LEAD, pitch('e5'), I_BELL, VOL, 0x28)
         p.put(8, ECHO, pitch('a5'), I_BELL, VOL, 0x20)
         p.put(16, LEAD, pitch('c6'), I_BELL, VOL, 0x1C)
@@ -772,38 +794,175 @@ def outro(k):
 
 
 def song():
+    sections = [('intro', [intro(k) for k in range(4)]),
+                # the build's fourth pattern is left out so that one pass fits the show
+                ('build', [build(k) for k in (0, 1, 2, 4, 5)]),
+                ('theme', [theme(m, c, h, 2 * v + (m is THEME_B)) for v in range(2)
+                           for m, c in ((THEME_A, THEME_A_CHORDS), (THEME_B, THEME_B_CHORDS)) for h in range(2)]),
+                ('interlude', [interlude(k) for k in range(6)]),
+                ('break', [halftime(k) for k in range(3)]),
+                ('build 2', [build2(k) for k in range(3)]),
+                ('return', [theme(m, c, h, 4 + 2 * v + (m is THEME_B)) for v in range(2)
+                            for m, c in ((THEME_A, THEME_A_CHORDS), (THEME_B, THEME_B_CHORDS)) for h in range(2)]),
+                ('climax', [climax(k) for k in range(8)]),
+                ('outro', [outro(k) for k in range(5)])]
     orders = []
-    orders += [intro(k) for k in range(4)]
-    # the build's fourth pattern is left out so that one pass fits the show
-    orders += [build(k) for k in (0, 1, 2, 4, 5)]
-    for v in range(2):
-        orders += [theme(THEME_A, THEME_A_CHORDS, h, 2 * v) for h in range(2)]
-        orders += [theme(THEME_B, THEME_B_CHORDS, h, 2 * v + 1) for h in range(2)]
-    orders += [interlude(k) for k in range(6)]
-    orders += [halftime(k) for k in range(3)]
-    orders += [build2(k) for k in range(3)]
-    for v in range(2):
-        orders += [theme(THEME_A, THEME_A_CHORDS, h, 4 + 2 * v) for h in range(2)]
-        orders += [theme(THEME_B, THEME_B_CHORDS, h, 5 + 2 * v) for h in range(2)]
-    orders += [climax(k) for k in range(8)]
-    orders += [outro(k) for k in range(5)]
-    return orders
+    for name, patterns in sections:
+        for p in patterns:
+            p.section = name
+        orders += patterns
+    end_held_notes(orders)
+    return orders, bake_pad_levels(orders)
+
+
+# --- finishing ------------------------------------------------------------------
+# Instruments whose carrier holds its sustain level while the key is on: their
+# notes sound until the channel's next note or a volume of 0.
+SUSTAINING = {I_LEAD, I_PAD, I_STR, I_ACID, I_ECHO, I_RISER, I_CHIP}
+# The player's volume curve (loudness 0..63 of a channel volume 0..63).
+VOLUME_CURVE = [0, 3, 5, 8, 10, 13, 15, 17, 18, 20, 22, 23, 25, 26, 28, 29,
+                30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 43, 44, 45,
+                46, 47, 47, 48, 49, 49, 50, 51, 51, 52, 53, 53, 54, 54, 55, 56,
+                56, 57, 57, 58, 58, 59, 59, 60, 60, 61, 61, 62, 62, 63, 63, 63]
+
+
+def attenuation(vol):
+    return 63 - VOLUME_CURVE[vol]
+
+
+def played_rows(p):
+    """Rows of the pattern that play: up to and including a pattern break."""
+    for r in range(ROWS):
+        if any(cell is not None and cell[2] == BREAK for cell in p.cells[r]):
+            return r + 1
+    return ROWS
+
+
+def put_end(p, row, ch):
+    """Silences the channel at the first empty row from `row` (within 4 rows)."""
+    for r in range(row, min(row + 4, played_rows(p))):
+        cell = p.cells[r][ch]
+        if cell is None:
+            p.put(r, ch, None, None, VOL, 0)
+            return
+        if cell[0] is not None:
+            return  # a new note takes over
+
+
+def end_held_notes(orders):
+    """Every held note stops where its part means it to: at the end of its
+    length, and at the latest where its section hands the channel over to
+    a pattern that has nothing for it in its first bar."""
+    for i, p in enumerate(orders):
+        for c in range(CHANNELS):
+            for e in sorted(p.ends[c]):
+                q, r = i, e
+                while r >= played_rows(orders[q]) and q + 1 < len(orders):
+                    r -= played_rows(orders[q])
+                    q += 1
+                if r < played_rows(orders[q]):
+                    put_end(orders[q], r, c)
+    ins = [None] * CHANNELS
+    sounding = [False] * CHANNELS
+    for i, p in enumerate(orders):
+        for r in range(played_rows(p)):
+            for c in range(CHANNELS):
+                cell = p.cells[r][c]
+                if cell is None:
+                    continue
+                note, n, cmd, par = cell
+                if n is not None:
+                    ins[c] = n
+                elif note is not None:
+                    # a note always names its instrument, so that its volume
+                    # starts afresh after a note end
+                    p.cells[r][c] = (note, ins[c], cmd, par)
+                if note is not None:
+                    sounding[c] = ins[c] in SUSTAINING and not (cmd == VOL and par == 0)
+                elif cmd == VOL and par == 0:
+                    sounding[c] = False
+        if i + 1 < len(orders):
+            nxt = orders[i + 1]
+            for c in range(CHANNELS):
+                if sounding[c] and not any(nxt.cells[r][c] is not None and nxt.cells[r][c][0] is not None
+                                           for r in range(BAR)):
+                    put_end(nxt, 0, c)
+
+
+PAD_LEVEL_STEP = 6  # total-level units (0.75 dB each) between the pad instruments
+PADDED = (I_PAD, I_STR)
+
+
+def bake_pad_levels(orders):
+    """Moves the pads' note volumes into instruments of their own.
+
+    A note-on writes the instrument's own levels before the volume-scaled
+    ones and restarts a sounding note, so a pad note played at a low volume
+    over its sounding predecessor would start with a short burst at the
+    instrument's full level. Each (instrument, volume) pair becomes an
+    instrument with the carrier level already attenuated, played at full
+    volume; later volume changes on the channel are rescaled to match."""
+    variants = {}
+    extra = []
+    baked = [0] * CHANNELS
+    for p in orders:
+        for r in range(ROWS):
+            for c in range(CHANNELS):
+                cell = p.cells[r][c]
+                if cell is None:
+                    continue
+                note, n, cmd, par = cell
+                if note is not None and n in PADDED:
+                    a = attenuation(par) if cmd == VOL else 0
+                    a = PAD_LEVEL_STEP * int(round(a / PAD_LEVEL_STEP))
+                    if a == 0:
+                        variant = n
+                    else:
+                        if (n, a) not in variants:
+                            variants[(n, a)] = len(INSTRUMENTS) + len(extra) + 1
+                            extra.append((n, a))
+                        variant = variants[(n, a)]
+                    baked[c] = a
+                    p.cells[r][c] = (note, variant, None if cmd == VOL else cmd, 0 if cmd == VOL else par)
+                elif note is not None and n is not None:
+                    baked[c] = 0
+                elif note is None and cmd == VOL and par > 0 and baked[c]:
+                    want = attenuation(par) - baked[c]
+                    v = min(range(64), key=lambda v: (abs(attenuation(v) - want), -v))
+                    p.cells[r][c] = (note, n, cmd, v)
+    out = []
+    for n, a in extra:
+        number, name, mod, car, chan = INSTRUMENTS[n - 1]
+        car = dict(car)
+        car['level'] = min(63, car['level'] + a)
+        out.append((variants[(n, a)], '%s -%d' % (name, a * 3 // 4), mod, car, chan))
+    if len(INSTRUMENTS) + len(out) > 26:
+        sys.exit('%d instruments, at most 26 fit' % (len(INSTRUMENTS) + len(out)))
+    return out
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'song.txt')
-    patterns = song()
+    args = [a for a in sys.argv[1:] if a != '--force']
+    force = '--force' in sys.argv[1:]
+    if len(args) > 1 or any(a.startswith('-') for a in args):
+        sys.exit(__doc__)
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = args[0] if args else os.path.join(here, 'song.draft.txt')
+    if os.path.basename(out) == 'song.txt' and os.path.exists(out) and not force:
+        sys.exit('make_song.py: %s exists and is the song\'s source; it writes a draft '
+                 '(song.draft.txt) unless --force is given' % out)
+    patterns, extra_instruments = song()
     lines = [
         "# The built-in song, in A minor: intro, build, main theme, interlude,",
         "# half-time break, second build, return, climax and outro.",
-        "# Written by make_song.py (run it after changing the composition);",
-        "# the source format is described in FORMAT.md.",
+        "# The song's source: edit it here. The format is described in FORMAT.md;",
+        "# each pattern is four bars of sixteenth-note rows.",
         "",
         'title "Nine Voices"',
         'author "the intro team"',
         "",
     ]
-    for number, name, mod, car, chan in INSTRUMENTS:
+    for number, name, mod, car, chan in INSTRUMENTS + extra_instruments:
         lines.append('instrument %d "%s"' % (number, name))
         lines.append("  modulator " + " ".join("%s=%d" % kv for kv in mod.items()))
         lines.append("  carrier   " + " ".join("%s=%d" % kv for kv in car.items()))

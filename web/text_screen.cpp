@@ -1,0 +1,71 @@
+#include "web/text_screen.h"
+
+namespace web {
+
+void TextScreen::Reset() {
+  loaded_ = false;
+  row_ = column_ = 0;
+}
+
+// Text memory is read at the first write after the mode set (or at the end):
+// the program fills it after setting the mode.
+void TextScreen::Load() {
+  if (loaded_) return;
+  loaded_ = true;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c) cells_[r][c] = memory_[2 * (r * kColumns + c)];
+}
+
+void TextScreen::Write(std::string_view text) {
+  Load();
+  auto scroll = [this] {
+    if (row_ < kRows) return;
+    for (int r = 1; r < kRows; ++r) cells_[r - 1] = cells_[r];
+    cells_[kRows - 1].fill(' ');
+    row_ = kRows - 1;
+  };
+  for (const char ch : text) {
+    const uint8_t c = uint8_t(ch);
+    if (c == '\r') {
+      column_ = 0;
+    } else if (c == '\n') {
+      ++row_;
+      scroll();
+    } else {
+      if (column_ == kColumns) {
+        column_ = 0;
+        ++row_;
+        scroll();
+      }
+      cells_[row_][column_++] = c;
+    }
+  }
+}
+
+std::string TextScreen::Text() {
+  Load();
+  std::string out, blank_lines;
+  for (const auto& row : cells_) {
+    int last = -1;
+    for (int c = 0; c < kColumns; ++c)
+      if (row[c] != ' ' && row[c] != 0) last = c;
+    if (last < 0) {
+      blank_lines += '\n';
+      continue;
+    }
+    out += blank_lines;
+    blank_lines.clear();
+    for (int c = 0; c <= last; ++c) {
+      const uint8_t ch = row[c];
+      if (ch == 0xDB) out += "\u2588";          // full block
+      else if (ch == 0xDC) out += "\u2584";     // lower half block
+      else if (ch == 0xDF) out += "\u2580";     // upper half block
+      else if (ch >= 0x20 && ch < 0x7F) out += char(ch);
+      else out += ' ';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace web
