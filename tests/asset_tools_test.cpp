@@ -31,9 +31,10 @@ struct Result {
   std::string output;  // standard output and standard error
 };
 
-// Runs one of the build's converters with the given arguments.
-Result RunTool(const std::string& tool, const std::string& arguments) {
-  const std::string command = std::string(BUILD_DIR) + "/" + tool + " " + arguments + " 2>&1";
+// Runs one of the build's converters with the given arguments; `shell` goes
+// before the command (e.g. a ulimit).
+Result RunTool(const std::string& tool, const std::string& arguments, const std::string& shell = "") {
+  const std::string command = shell + std::string(BUILD_DIR) + "/" + tool + " " + arguments + " 2>&1";
   Result result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -43,6 +44,23 @@ Result RunTool(const std::string& tool, const std::string& arguments) {
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
+// A converter run under this limit of address space (1 GiB) fails where it
+// would make room for a huge image before looking at the rest of the file.
+constexpr const char* kMemoryLimit = "ulimit -v 1048576; ";
+// The sanitizers reserve terabytes of address space for their shadow memory,
+// so no run under the limit works with them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -114,6 +132,30 @@ TEST_F(ConverterTest, BitimagePacksRowsMostSignificantBitLeftmost) {
     EXPECT_NE(source.find("do not edit"), std::string::npos);
     EXPECT_NE(source.find("const uint8_t Banner[4]"), std::string::npos);
     EXPECT_EQ(ArrayBytes(source), raw_pixels);
+  }
+}
+
+// A header may promise up to 65535 x 65535 pixels: one that promises more than
+// the file holds is refused with the usual message, in a few megabytes.
+TEST_F(ConverterTest, BitimageRefusesAHeaderBeyondTheFileWithinLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+  struct Case {
+    const char* what;
+    Bytes pbm;
+    const char* expected;
+  } cases[] = {
+      {"plain", {'P', '1', '\n', '6', '5', '5', '3', '5', ' ', '6', '5', '5', '3', '5', '\n', '1', ' ', '0', '\n'},
+       ":3: the image ends after 2 of its 4294836225 pixels"},
+      {"raw", {'P', '4', '\n', '6', '5', '5', '3', '5', ' ', '6', '5', '5', '3', '5', '\n', 0x80, 0x01},
+       ":3: the raster holds 2 bytes, expected 536862720"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = Write("huge.pbm", c.pbm);
+    const Result r = RunTool("bitimage", "--in " + in + " --out " + Out() + " --name B --width 65535 --height 65535",
+                             kMemoryLimit);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output.rfind(in + c.expected, 0), 0u) << r.output;
   }
 }
 
@@ -245,6 +287,28 @@ TEST_F(ConverterTest, SpriteRejectsBadInputWithFileAndLine) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output.rfind(in + c.expected, 0), 0u) << r.output;
   }
+}
+
+// An IHDR may promise up to 2^31 - 1 pixels each way: an image larger than the
+// file could hold (deflate packs at most 1032 bytes into one) is refused
+// before its pixels are given room.
+TEST_F(ConverterTest, SpriteRefusesAnImageLargerThanTheFileCanHoldWithinLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+  Bytes png = MakePng(2, 1, 3, {0, 1}, kPalette);
+  // IHDR: its type at 12, width at 16, height at 20, CRC (of type and data) at 29.
+  Bytes size;
+  AppendBigEndian(size, 40000);
+  AppendBigEndian(size, 40000);
+  std::copy(size.begin(), size.end(), png.begin() + 16);
+  Bytes crc;
+  AppendBigEndian(crc, uint32_t(crc32(0, png.data() + 12, 17)));
+  std::copy(crc.begin(), crc.end(), png.begin() + 29);
+  const std::string in = Write("huge.png", png);
+  const Result r = RunTool("sprite", "--in " + in + " --out " + Out() + " --name S --width 40000 --height 40000",
+                           kMemoryLimit);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output.rfind(in + ":1: damaged PNG: the image is 40000 x 40000, more than the file can hold", 0), 0u)
+      << r.output;
 }
 
 // --- contactsheet -------------------------------------------------------------

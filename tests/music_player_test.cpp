@@ -79,7 +79,7 @@ TEST_F(MusicPlayerTest, InitResetsTheChipClearsTheWorkAreaIndexesTracksAndHooksT
   intro::MusicWorkArea& w = W();
   for (int n = 0; n < intro::kTrackNumbers; ++n) {
     const int expected = n == 0 ? 1094 : n == 3 ? 1097 : n == 9 ? 1103 : 0;
-    EXPECT_EQ(w.TrackStart[n], expected) << "track " << n;
+    EXPECT_EQ(uint16_t(w.TrackStart[n]), expected) << "track " << n;
   }
   EXPECT_EQ(w.TickCountdown, 6);
   EXPECT_EQ(w.Speed, 6);
@@ -152,7 +152,7 @@ TEST_F(MusicPlayerTest, SpeedTakesEffectInItsOwnRow) {
       rows.push_back(W().Row);
     }
     EXPECT_EQ(rows, k.rows) << "speed " << int(k.speed);
-    EXPECT_EQ(Ch(2).PitchOffset, k.speed == 1 ? 10 : 30);
+    EXPECT_EQ(int(Ch(2).PitchOffset), k.speed == 1 ? 10 : 30);
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(MusicPlayerTest, BreakIntoARunResumesMidRunWithNoTickActionsLeftInTheRow)
   Interrupt();
   EXPECT_EQ(Position(), std::make_pair(1, 10));
   EXPECT_EQ(W().EmptyRows[3], 0x80 + 15);
-  EXPECT_EQ(W().ChannelPosition[3], W().TrackStart[3] + 5 * 3 + 1);
+  EXPECT_EQ(uint16_t(W().ChannelPosition[3]), W().TrackStart[3] + 5 * 3 + 1);
   for (int c : {0, 1, 2, 4, 5, 6, 7, 8}) EXPECT_EQ(W().EmptyRows[c], 0x80 + 54) << "channel " << c;
 
   // The rest of the break's row: the arpeggio on channel 2 does not step.
@@ -225,7 +225,7 @@ TEST_F(MusicPlayerTest, AChannelInAnEmptyRunHasNoTickActions) {
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(Tick().empty()) << "tick " << i;  // rows 1 and 2
   EXPECT_EQ(Ch(0).Command, intro::kSlideUp);
   EXPECT_EQ(Ch(0).Parameter, 4);
-  EXPECT_EQ(Ch(0).PitchOffset, 12);
+  EXPECT_EQ(int(Ch(0).PitchOffset), 12);
 }
 
 TEST_F(MusicPlayerTest, SongLoopsToOrderZeroAfterTheLastOrder) {

@@ -239,10 +239,10 @@ TEST_F(ChannelLayerTest, SlideUpStopsAtTheTopAndSlideDownLeavesItAtOnce) {
   // The row action's first step, then the note-on's plain pitch.
   EXPECT_EQ(fixture::KeyedPitches(row0, 0), (std::vector<int>{2693, 2643}));
   EXPECT_EQ(fixture::KeyedPitches(row0, 1), (std::vector<int>{0, 1}));
-  EXPECT_EQ(Ch(1).PitchOffset, -1);
+  EXPECT_EQ(int(Ch(1).PitchOffset), -1);
   EXPECT_EQ(Pitches(0, 2), (std::vector<int>{2713, 2713}));
-  EXPECT_EQ(Ch(0).PitchOffset, 2713 - 2643);
-  EXPECT_EQ(Ch(1).PitchOffset, -1);
+  EXPECT_EQ(int(Ch(0).PitchOffset), 2713 - 2643);
+  EXPECT_EQ(int(Ch(1).PitchOffset), -1);
   EXPECT_EQ(Pitches(0, 3), (std::vector<int>{2705, 2697, 2689}));
   // A new note starts from its own pitch again.
   EXPECT_EQ(Pitches(0, 1), (std::vector<int>{2644, 2643}));
@@ -263,7 +263,7 @@ TEST_F(ChannelLayerTest, TonePortamentoLandsOnTheTargetAndKeepsItsSpeed) {
   EXPECT_EQ(row1, (std::vector<RegWrite>{{0x43, 0x45}, {0x40, 0x8A}, {0xA0, 0x5F}, {0xB0, 0x31}}));
   EXPECT_EQ(Pitches(0, 3), (std::vector<int>{1393, 1397, 1397}));
   EXPECT_EQ(Ch(0).Note, 1);  // the old note sounds on
-  EXPECT_EQ(Ch(0).PitchOffset, 20);
+  EXPECT_EQ(int(Ch(0).PitchOffset), 20);
   EXPECT_EQ(Pitches(0, 4), (std::vector<int>{1389, 1381, 1377, 1377}));
 }
 

@@ -15,6 +15,7 @@
 // byte with unlit pixels. The image must be exactly W x H. Given lists of
 // files and sizes, the images are packed back to back into the one array, in
 // the order given (a block of images that the program addresses by offset).
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -118,9 +119,11 @@ Bitmap ReadPbm(const std::string& path) {
   if (image.width == 0 || image.height == 0)
     Fail(path, image.header_line, "the image is empty");
   const size_t count = size_t(image.width) * size_t(image.height);
-  image.lit.resize(count);
   if (plain) {
-    for (size_t i = 0; i < count; ++i) image.lit[i] = scan.ReadPlainPixel(i, count);
+    // Every pixel takes at least a byte of the file, so a header that
+    // promises more than the file holds is refused before it costs memory.
+    image.lit.reserve(std::min(count, data.size()));
+    for (size_t i = 0; i < count; ++i) image.lit.push_back(scan.ReadPlainPixel(i, count));
     scan.SkipSpace();
     if (scan.Position() < data.size())
       Fail(path, scan.Line(), "more pixels than " + std::to_string(image.width) + " x " +
@@ -133,6 +136,7 @@ Bitmap ReadPbm(const std::string& path) {
     if (data.size() - start != expected)
       Fail(path, scan.Line(), "the raster holds " + std::to_string(data.size() - start) +
                                   " bytes, expected " + std::to_string(expected));
+    image.lit.resize(count);
     for (int y = 0; y < image.height; ++y)
       for (int x = 0; x < image.width; ++x) {
         const uint8_t byte = data[start + size_t(y) * row_bytes + size_t(x) / 8];

@@ -57,11 +57,29 @@ int Decode(Reader* reader, IndexedImage* image, std::vector<png_bytep>* rows, in
     return 1;
   }
   png_set_read_fn(png, reader, OnRead);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // A fuzzer's mutations would nearly all stop at a checksum.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
   png_read_info(png, info);
   *colour_type = png_get_color_type(png, info);
   if (*colour_type != PNG_COLOR_TYPE_PALETTE) {
     png_destroy_read_struct(&png, &info, nullptr);
     return kNotIndexed;
+  }
+  // Deflate packs at most 1032 bytes into one: an image with more pixel bytes
+  // than that many times the file cannot be all there, and is refused before
+  // its pixels are given room.
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  const uint64_t raster = (uint64_t(width) * png_get_bit_depth(png, info) + 7) / 8 * height;
+  if (raster > 1032 * uint64_t(reader->size)) {
+    std::snprintf(reader->error, sizeof reader->error, "the image is %u x %u, more than the file can hold",
+                  unsigned(width), unsigned(height));
+    png_destroy_read_struct(&png, &info, nullptr);
+    return 1;
   }
   png_colorp palette = nullptr;
   int entries = 0;

@@ -1,0 +1,11 @@
+// Fuzzes the textc converter on its main input, through its own Run().
+#define main textc_tool_main
+#include "tools/textc/main.cpp"
+#undef main
+
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::RunTool(Run, data, size, "text.txt", {"--input", "@IN", "--font8", "@SRC/assets/fonts/font8.txt", "--font13", "@SRC/assets/fonts/font13.txt", "--output", "@TMP/out.cpp", "--header", "@TMP/out.h"});
+  return 0;
+}
