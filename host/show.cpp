@@ -108,15 +108,6 @@ std::string FramePath(const std::string& folder, uint64_t number) {
 
 }  // namespace
 
-platform::DosTime TimeForSeed(uint32_t seed) {
-  platform::DosTime t;
-  t.hours = uint8_t((seed & 0xFFFF) >> 8);
-  t.minutes = uint8_t(seed & 0xFF);
-  t.seconds = uint8_t(seed >> 24);
-  t.hundredths = uint8_t((seed >> 16) & 0xFF);
-  return t;
-}
-
 int RunShow(const Options& o) {
   platform::MachineConfig config;
   config.sound_blaster = !o.no_blaster;

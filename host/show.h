@@ -9,8 +9,6 @@ namespace host {
 // Returns the process exit code.
 int RunShow(const Options& options);
 
-// The DOS time of day that makes the intro's time-of-day seed equal `seed`
-// (low word hours * 256 + minutes, high word seconds * 256 + hundredths).
-platform::DosTime TimeForSeed(uint32_t seed);
+using platform::TimeForSeed;
 
 }  // namespace host

@@ -38,6 +38,18 @@ struct DosTime {
   uint8_t hours = 0, minutes = 0, seconds = 0, hundredths = 0;
 };
 
+// The DOS time of day that makes the intro's time-of-day seed equal `seed`
+// (low word hours * 256 + minutes, high word seconds * 256 + hundredths): what
+// the hosts' fixed seed sets the machine's clock to.
+inline DosTime TimeForSeed(uint32_t seed) {
+  DosTime t;
+  t.hours = uint8_t((seed & 0xFFFF) >> 8);
+  t.minutes = uint8_t(seed & 0xFF);
+  t.seconds = uint8_t(seed >> 24);
+  t.hundredths = uint8_t((seed >> 16) & 0xFF);
+  return t;
+}
+
 class Pc {
  public:
   virtual ~Pc() = default;

@@ -98,17 +98,6 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// The DOS time of day whose intro seed is `seed` (as the native host's
-// --seed: low word hours * 256 + minutes, high word seconds * 256 + hundredths).
-platform::DosTime TimeOfDayForSeed(uint32_t seed) {
-  platform::DosTime t;
-  t.hours = uint8_t((seed & 0xFFFF) >> 8);
-  t.minutes = uint8_t(seed & 0xFF);
-  t.seconds = uint8_t(seed >> 24);
-  t.hundredths = uint8_t((seed >> 16) & 0xFF);
-  return t;
-}
-
 // 64-bit FNV-1a of a refresh: width and height (16-bit little-endian), the
 // pixels' palette indices, then the palette as 8-bit RGB ((c * 255 + 31) / 63,
 // as in the host's PNG frames), so a test can compute it from a PNG.
@@ -287,7 +276,7 @@ class WebPacer : public platform::Pacer {
 int Run(const Options& o) {
   platform::MachineConfig config;
   if (o.has_seed) {
-    config.time_of_day = TimeOfDayForSeed(o.seed);
+    config.time_of_day = platform::TimeForSeed(o.seed);
     config.fixed_time = true;
     config.seed = o.seed;
   } else {
