@@ -1,7 +1,8 @@
 // The page around the show: the canvas, Web Audio, the buttons, and what
 // the WebAssembly host (web_host.cpp) calls.
 //
-// Address options: ?seed=N (a fixed seed, as --seed natively), ?test (run
+// Address options: ?seed=N (a fixed seed, as --seed natively), ?start=N (begin
+// at scene N: the show before it runs unseen), ?test (run
 // on the virtual clock at once, no sound), ?sample=A,B,... (report a hash
 // of those refreshes), ?capture=S (keep the first S seconds of the mix).
 'use strict';
@@ -149,6 +150,8 @@
     if (sample !== null && /^[\d,]+$/.test(sample)) args.push('--sample', sample);
     const capture = params.get('capture');
     if (capture !== null && /^\d+(\.\d+)?$/.test(capture)) args.push('--capture', capture);
+    const startAt = params.get('start');
+    if (startAt !== null && /^\d+$/.test(startAt)) args.push('--start', startAt);
     if (test) args.push('--test');
     else args.push('--rate', String(startAudio()));
     clockStart = performance.now();

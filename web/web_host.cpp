@@ -16,6 +16,8 @@
 // Options (argv):
 //   --seed N       the random seed (the DOS time of day that gives it), as --seed natively
 //   --rate HZ      the audio output's rate; 0: no audio
+//   --start N      run the show on the virtual clock, unseen and unheard, up to
+//                  the start of scene N (1..11), then live from that state
 //   --test         run on the virtual clock, as fast as it goes (no drawing, no pacing)
 //   --sample LIST  comma-separated refresh numbers whose image is hashed and reported
 //   --capture S    keep the first S seconds of the 48 kHz mix for the page to read
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +67,7 @@ struct Options {
   bool has_seed = false;
   int rate = 0;
   bool test = false;
+  int start_scene = 0;
   std::vector<uint64_t> samples;
   double capture_seconds = 0;
 };
@@ -81,6 +85,8 @@ Options ParseOptions(int argc, char** argv) {
     if (name == "--seed") {
       o.seed = uint32_t(std::strtoul(value, nullptr, 10));
       o.has_seed = true;
+    } else if (name == "--start") {
+      o.start_scene = std::clamp(std::atoi(value), 0, 11);
     } else if (name == "--rate") {
       o.rate = std::atoi(value);
     } else if (name == "--capture") {
@@ -131,6 +137,9 @@ class WebAudio {
     if (to_device_) soxr_delete(to_device_);
   }
 
+  // While muted, what is rendered is dropped (the skipped part of the show).
+  void set_muted(bool muted) { muted_ = muted; }
+
   // Everything rendered so far goes out.
   void Pump() {
     if (!attached_) return;
@@ -150,6 +159,7 @@ class WebAudio {
 
  private:
   void Send() {
+    if (muted_) return;
     for (int16_t s : block_) {
       if (captured_.size() >= capture_limit_) break;
       captured_.push_back(s);
@@ -170,7 +180,7 @@ class WebAudio {
   platform::Machine& machine_;
   int rate_;
   platform::AudioMixer mixer_;
-  bool attached_ = false, finished_ = false;
+  bool attached_ = false, finished_ = false, muted_ = false;
   soxr_t to_device_ = nullptr;
   std::vector<int16_t> block_, captured_;
   std::vector<float> floats_, resampled_;
@@ -233,7 +243,13 @@ class WebPacer : public platform::Pacer {
   }
 
  private:
-  static Time LiveNow() { return Time(js_live_seconds() * double(platform::kSecond)); }
+  // From now on the live clock reads the machine's time `now` (after a part of
+  // the show ran unseen on the virtual clock).
+ public:
+  void StartAt(Time now) { offset_ = now - Time(js_live_seconds() * double(platform::kSecond)); }
+
+ private:
+  Time LiveNow() const { return Time(js_live_seconds() * double(platform::kSecond)) + offset_; }
 
   void PumpKeys() {
     while (!g_keys.empty()) {
@@ -269,8 +285,28 @@ class WebPacer : public platform::Pacer {
   platform::Machine& machine_;
   WebAudio& audio_;
   Time lead_;
+  Time offset_ = 0;
   std::deque<platform::Frame> pending_;
   std::vector<uint32_t> rgba_;
+};
+
+// Calls `start` once, when the scene place `scene` (or a later one) begins.
+class SceneStart : public intro::ShowObserver {
+ public:
+  SceneStart(int scene, std::function<void()> start) : scene_(scene), start_(std::move(start)) {}
+  void SceneStarted(int scene, uint32_t) override {
+    if (!started_ && scene >= scene_) {
+      started_ = true;
+      start_();
+    }
+  }
+  void FramePresented() override {}
+  bool started() const { return started_; }
+
+ private:
+  int scene_;
+  std::function<void()> start_;
+  bool started_ = false;
 };
 
 int Run(const Options& o) {
@@ -303,8 +339,21 @@ int Run(const Options& o) {
 
   WebAudio audio(machine, o.test ? 0 : o.rate, o.capture_seconds);
   WebPacer pacer(machine, audio, o.rate != 0);
-  if (!o.test) {
+  // With a start scene the machine first runs unpaced and unheard; at the
+  // scene's start the pacer takes over from that very state.
+  SceneStart start(o.test ? 0 : o.start_scene, [&] {
+    audio.Pump();
+    audio.set_muted(false);
+    pacer.StartAt(machine.now());
     machine.set_pacer(&pacer);
+  });
+  const bool skip = !o.test && o.start_scene > 1;
+  if (skip) {
+    audio.set_muted(true);
+    program.globals().Observer = &start;
+  }
+  if (!o.test) {
+    if (!skip) machine.set_pacer(&pacer);
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey);
   }
@@ -317,7 +366,7 @@ int Run(const Options& o) {
       js_sample(double(f.number), hex);
     }
     audio.Pump();
-    if (o.test) {
+    if (o.test || (skip && !start.started())) {
       // On the virtual clock the show runs flat out; a yield now and then keeps the page alive.
       if (f.number >= yield_at) {
         yield_at = f.number + 500;

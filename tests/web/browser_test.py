@@ -13,6 +13,8 @@ the DevTools protocol:
      music starts, a hidden tab stops the machine and it goes on from where
      it stood, and a real Esc key event ends the show with the farewell under
      the canvas.
+  3. ?start=10: the show runs unseen up to the landscape and then live, with
+     the same frames there as a whole run and its sound playing.
 
 Prints the figures it saw (CPU use of the live page, refresh rate, the
 mix's difference, the page's size). --screenshot FILE saves the page at the
@@ -262,13 +264,33 @@ async def live_mode(browser, server, expected, farewell, screenshot):
     await session.ws.close()
 
 
-async def main_async(args, expected, native_wav, farewell):
+async def start_mode(browser, server, expected, start_refresh):
+    """?start=10: the show runs unseen up to the landscape, then live from there,
+    with the very frames of a whole run."""
+    session = await cdp.connect(browser)
+    samples = [start_refresh + 20, start_refresh + 60]
+    await session.open(server.url("index.html?seed=%d&start=10&sample=%s" % (SEED, ",".join(map(str, samples)))))
+    await session.wait_for("introState.ready", timeout=60)
+    await session.evaluate("document.getElementById('start').click()")
+    await session.wait_for("introState.refresh >= %d" % (samples[-1] + 5), timeout=120)
+    state = await read_state(session, "samples", "failed")
+    check(state["failed"] is None, "start: the program runs without a fault (%s)" % state["failed"])
+    for refresh in samples:
+        got = state["samples"].get(str(refresh))
+        check(got == expected[refresh], "start: refresh %d of the landscape equals the native frame (%s)" % (refresh, got))
+    state = await read_state(session, "audio", "played")
+    check(state["audio"] == "running" and state["played"] > 0, "start: the sound plays from there")
+    await session.ws.close()
+
+
+async def main_async(args, expected, native_wav, farewell, start_refresh):
     browser = cdp.Browser()
     try:
         with cdp.FolderServer(args.page) as server:
             if not args.live_only:
                 await test_mode(browser, server, expected, native_wav, farewell)
             await live_mode(browser, server, expected, farewell, args.screenshot)
+            await start_mode(browser, server, expected, start_refresh)
     finally:
         browser.close()
 
@@ -295,14 +317,18 @@ def main():
                               "--timeline", timeline], check=True, stdout=subprocess.PIPE)
         farewell = farewell_lines(run.stdout)
         refreshes = set(LIVE_SAMPLES)
+        start_refresh = 0
         for line in open(timeline):
             fields = line.split("\t")
             if fields[2] != "-":
                 refreshes.add((int(fields[2]) + int(fields[3])) // 2)
+            if fields[0] == "10":
+                start_refresh = int(fields[2])
+                refreshes.update({start_refresh + 20, start_refresh + 60})
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             hashes = dict(zip(sorted(refreshes), pool.map(
                 lambda r: native_frame_hash(args.intro, r, folder), sorted(refreshes))))
-        asyncio.run(main_async(args, hashes, native_wav, farewell))
+        asyncio.run(main_async(args, hashes, native_wav, farewell, start_refresh))
 
     if FAILURES:
         print("browser test: %d check(s) failed" % len(FAILURES), file=sys.stderr)
