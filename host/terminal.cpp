@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/text_cell.h"
+
 namespace host {
 
 Terminal::Terminal(platform::Machine& machine, FILE* out, bool is_terminal)
@@ -24,12 +26,7 @@ void Terminal::DrawTextScreen() {
     }
     if (last < 0) continue;
     for (int col = 0; col <= last; ++col) {
-      const uint8_t c = text[2 * (row * 80 + col)];
-      if (c == 0xDB) line += "\u2588";          // full block
-      else if (c == 0xDC) line += "\u2584";     // lower half block
-      else if (c == 0xDF) line += "\u2580";     // upper half block
-      else if (c >= 0x20 && c < 0x7F) line += char(c);
-      else line += ' ';
+      platform::AppendTextCell(line, text[2 * (row * 80 + col)]);
     }
     screen += "\x1b[" + std::to_string(row + 1) + ";1H" + line;
   }

@@ -1,5 +1,7 @@
 #include "web/text_screen.h"
 
+#include "platform/text_cell.h"
+
 namespace web {
 
 void TextScreen::Reset() {
@@ -56,12 +58,7 @@ std::string TextScreen::Text() {
     out += blank_lines;
     blank_lines.clear();
     for (int c = 0; c <= last; ++c) {
-      const uint8_t ch = row[c];
-      if (ch == 0xDB) out += "\u2588";          // full block
-      else if (ch == 0xDC) out += "\u2584";     // lower half block
-      else if (ch == 0xDF) out += "\u2580";     // upper half block
-      else if (ch >= 0x20 && ch < 0x7F) out += char(ch);
-      else out += ' ';
+      platform::AppendTextCell(out, row[c]);
     }
     out += '\n';
   }

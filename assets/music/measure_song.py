@@ -79,10 +79,10 @@ def load_log(path):
     """The log's header bytes, its writes (seconds, register, value) and its
     length in seconds, read by scripts/song-fit.py's reader."""
     here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         'song_fit', os.path.join(here, '..', '..', 'scripts', 'song-fit.py'))
-    song_fit = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(song_fit)
+    song_fit = importlib.util.module_from_spec(found)
+    found.loader.exec_module(song_fit)
     data = open(path, 'rb').read()
     offset = int.from_bytes(data[0x34:0x38], 'little')
     writes, total = song_fit.writes(path)
@@ -234,10 +234,10 @@ def main():
 
     mix, rate = render(build, encode_log(*log), tmp, 'mix')
     solos = [render(build, solo(log, {c}), tmp, NAMES[c])[0] for c in range(CHANNELS)]
-    spec, times, freqs = spectra(mix, rate)
+    power, times, freqs = spectra(mix, rate)
     kw = k_weight(freqs, rate)
     solo_k = [(spectra(s, rate)[0] * kw).sum(axis=1) for s in solos]
-    mix_k = (spec * kw).sum(axis=1)
+    mix_k = (power * kw).sum(axis=1)
     times = times - first  # song time: 0 at the first key-on
 
     # sections: consecutive orders with the same name
@@ -272,7 +272,7 @@ def main():
         t = times[i]
         if t < 0 or t + 4 > last_write:
             continue
-        p = spec[i:i + per].sum(axis=0)
+        p = power[i:i + per].sum(axis=0)
         total = p.sum()
         low_band.append((p[band].sum() / total, t))
         high_sub.append((p[sub].sum() / total, t))

@@ -145,22 +145,22 @@ struct soxr {
 extern "C" {
 
 soxr_io_spec_t soxr_io_spec(soxr_datatype_t itype, soxr_datatype_t otype) {
-  soxr_io_spec_t spec{};
-  spec.itype = itype;
-  spec.otype = otype;
-  spec.scale = 1;
-  return spec;
+  soxr_io_spec_t io{};
+  io.itype = itype;
+  io.otype = otype;
+  io.scale = 1;
+  return io;
 }
 
 soxr_quality_spec_t soxr_quality_spec(unsigned long recipe, unsigned long flags) {
-  soxr_quality_spec_t spec{};
+  soxr_quality_spec_t quality{};
   const bool high = recipe >= SOXR_HQ;
-  spec.precision = (high ? kRejectionDb : kLowRejectionDb) / 6.0206;
-  spec.phase_response = 50;
-  spec.passband_end = high ? kPassbandEnd : kLowPassbandEnd;
-  spec.stopband_begin = 1;
-  spec.flags = flags;
-  return spec;
+  quality.precision = (high ? kRejectionDb : kLowRejectionDb) / 6.0206;
+  quality.phase_response = 50;
+  quality.passband_end = high ? kPassbandEnd : kLowPassbandEnd;
+  quality.stopband_begin = 1;
+  quality.flags = flags;
+  return quality;
 }
 
 soxr_t soxr_create(double input_rate, double output_rate, unsigned num_channels, soxr_error_t* error,
