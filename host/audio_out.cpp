@@ -105,6 +105,7 @@ std::function<platform::Time()> AudioOut::live_clock() {
 void AudioOut::Pump() {
   if (!mixer_) return;
   block_.clear();
+  machine_.DeliverSound();
   mixer_->Pull(machine_.now(), block_);
   if (block_.empty()) return;
   if (wav_) wav_->Write(block_.data(), block_.size());

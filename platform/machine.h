@@ -117,6 +117,10 @@ class Machine : public Pc {
   Keyboard& keyboard() { return keyboard_; }
   FmDevice* fm() { return fm_.get(); }
   SoundBlaster* sound_blaster() { return blaster_.get(); }
+  // Brings the sound devices' output up to now. They render lazily (at a
+  // port access or an event of their own), so a host takes the mix only
+  // after this: what they have not delivered would count as silence.
+  void DeliverSound();
   DmaController* dma() { return dma_.get(); }
   Heap& heap() { return *heap_; }
   bool interrupts_enabled() const { return interrupts_enabled_; }

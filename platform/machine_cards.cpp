@@ -41,4 +41,9 @@ Machine::Machine(const MachineConfig& config)
 
 Machine::~Machine() = default;
 
+void Machine::DeliverSound() {
+  if (fm_) fm_->AdvanceTo(now_);
+  if (blaster_) blaster_->AdvanceTo(now_);
+}
+
 }  // namespace platform

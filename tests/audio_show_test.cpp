@@ -198,6 +198,11 @@ TEST(ShowSound, MusicFromStartMusicToTheNormalEnd) {
   const double start = (opening_last + 2) * refresh;
   const double end = end_screen_first * refresh - 36 * 65535 / 1193182.0;
   for (double t = start + 1; t + 1 < end - 10; t += 5) EXPECT_GT(rms(t, t + 1), 100) << "silent at " << t << " s";
+  // No dropouts: the chip renders lazily, and a mix taken before it has
+  // delivered up to the refresh would count the missing samples as silence.
+  int silent_ms = 0;
+  for (double t = start + 1; t + 0.001 < end - 10; t += 0.001) silent_ms += rms(t, t + 0.001) < 1;
+  EXPECT_EQ(silent_ms, 0);
   // The song is heard once, whole: its last phrase ends in the last ten
   // seconds before the stop and a rest follows it up to the stop, so the song
   // neither comes round to its start again nor is cut off.

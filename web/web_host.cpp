@@ -144,6 +144,7 @@ class WebAudio {
   void Pump() {
     if (!attached_) return;
     block_.clear();
+    machine_.DeliverSound();
     mixer_.Pull(machine_.now(), block_);
     Send();
   }
