@@ -5,7 +5,8 @@
 # configured with).
 # Sanitizers: `make asan` (AddressSanitizer + UBSan: the tests and one whole
 # headless show, in out/asan), `make tsan` (ThreadSanitizer: the live show for
-# a few seconds under SDL's dummy drivers, in out/tsan); any report fails.
+# a few seconds under SDL's dummy drivers, then the first minute of a headless
+# show with its sound thread, in out/tsan); any report fails.
 # Fuzzing: `make fuzz` builds the libFuzzer targets in out/fuzz and runs each
 # for FUZZ_SECONDS; `make fuzz-build` only builds them.
 JOBS  ?= $(shell nproc)
@@ -78,6 +79,7 @@ tsan:
 	cmake --build out/tsan -j $(JOBS) --target intro
 	$(TSAN_ENV) SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
 	  out/tsan/intro --seed 1 --keys esc@$(TSAN_SECONDS)s >/dev/null
+	$(TSAN_ENV) timeout 300 out/tsan/intro --headless --seed 1 --keys esc@60s --wav /dev/null >/dev/null
 
 fuzz-build:
 	@scripts/deps.sh clang

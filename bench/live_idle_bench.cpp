@@ -62,10 +62,7 @@ void BM_LiveShow(benchmark::State& state) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   const double seconds = double(state.range(0));
   for (auto _ : state) {
-    platform::MachineConfig config;
-    config.time_of_day = host::TimeForSeed(1);
-    config.fixed_time = true;
-    config.seed = 1;
+    const platform::MachineConfig config = platform::SeededConfig(1);
     platform::Machine m(config);
     intro::Program program(m);
     m.set_console([](std::string_view) {});

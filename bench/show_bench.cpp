@@ -20,10 +20,7 @@ void BM_WholeShowHeadless(benchmark::State& state) {
   double show_seconds = 0, wall_seconds = 0, refreshes = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    platform::MachineConfig config;
-    config.time_of_day = host::TimeForSeed(1);
-    config.fixed_time = true;
-    config.seed = 1;
+    const platform::MachineConfig config = platform::SeededConfig(1);
     platform::Machine m(config);
     host::AudioOut audio(m, wav, false, "");
     intro::Program program(m);

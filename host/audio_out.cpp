@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/audio_mixer.h"
+#include "platform/opl2/ym3812.h"
+#include "platform/sound_renderer.h"
 
 namespace host {
 namespace {
-constexpr size_t kRingSamples = 1 << 15;   // about 0.68 s at 48 kHz
-
 platform::OutputFile OpenIfNamed(const std::string& path) {
   return path.empty() ? platform::OutputFile() : platform::OutputFile(path);
 }
@@ -25,12 +24,21 @@ AudioOut::AudioOut(platform::Machine& machine, platform::OutputFile wav, bool li
   if (vgm_file_.is_open() && machine.fm()) {
     vgm_ = std::make_unique<platform::VgmWriter>();
     machine.fm()->set_write_observer([this](platform::Time t, uint8_t reg, uint8_t value) {
-      vgm_->Add(uint64_t((__int128(t) * platform::VgmSong::kSampleRate) / platform::kSecond), reg, value);
+      if (holding_) return;
+      vgm_->Add(uint64_t((__int128(t - vgm_start_) * platform::VgmSong::kSampleRate) / platform::kSecond), reg, value);
     });
   }
-  if (!wav.is_open() && !live) return;   // nothing listens: leave the sound unmixed
-  mixer_ = std::make_unique<platform::AudioMixer>();
-  mixer_->Attach(machine.fm(), machine.sound_blaster());
+  if (!wav.is_open() && !live) {
+    // Nothing listens: the sound is not mixed, and the FM chip need not make
+    // any. Its device keeps the timers (all the program can read) and drops
+    // the writes' log.
+    if (machine.fm()) {
+      machine.fm()->set_write_log([](int64_t, uint8_t, uint8_t) {});
+      fm_unheard_ = true;
+    }
+    return;
+  }
+  StartMixer();
   if (wav.is_open()) wav_ = std::make_unique<platform::WavWriter>(std::move(wav), 1, kRate);
   if (live) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -41,7 +49,9 @@ AudioOut::AudioOut(platform::Machine& machine, platform::OutputFile wav, bool li
     want.freq = kRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 1024;
+    // 2,048 samples (43 ms) a block: half the device thread's wake-ups of
+    // 1,024, still inside the lead less the pacer's slack (60 ms).
+    want.samples = 2048;
     want.callback = &AudioOut::Callback;
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -50,12 +60,22 @@ AudioOut::AudioOut(platform::Machine& machine, platform::OutputFile wav, bool li
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return;
     }
-    ring_.assign(kRingSamples, 0);
     SDL_PauseAudioDevice(device_, 0);
   }
 }
 
+void AudioOut::StartMixer() {
+  if (fm_unheard_) {   // a listener after all (AddSink)
+    machine_.fm()->set_write_log({});
+    fm_unheard_ = false;
+  }
+  mixer_ = std::make_unique<platform::SoundRenderer>(machine_.fm(), machine_.sound_blaster(),
+                                                     platform::SoundRenderer::ThreadedByDefault());
+}
+
 AudioOut::~AudioOut() {
+  mixer_.reset();   // hands the chip back to the machine before the device goes
+  if (fm_unheard_) machine_.fm()->set_write_log({});
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -68,17 +88,7 @@ void AudioOut::Callback(void* self_pointer, Uint8* stream, int bytes) {
   auto* self = static_cast<AudioOut*>(self_pointer);
   auto* out = reinterpret_cast<int16_t*>(stream);
   const size_t want = size_t(bytes) / 2;
-  const uint64_t written = self->written_.load(std::memory_order_acquire);
-  uint64_t read = self->read_.load(std::memory_order_relaxed);
-  for (size_t i = 0; i < want; ++i) {
-    if (read < written) {
-      out[i] = self->ring_[read % kRingSamples];
-      ++read;
-    } else {
-      out[i] = 0;
-    }
-  }
-  self->read_.store(read, std::memory_order_release);
+  self->ring_.Pop(out, want);
   // The samples handed out now play while the device asks for the next
   // block: the clock runs through them in real time from here.
   self->block_start_ = self->played_;
@@ -93,32 +103,71 @@ std::function<platform::Time()> AudioOut::live_clock() {
     SDL_LockAudioDevice(device_);   // the callback runs with this lock held
     const uint64_t start = block_start_, samples = block_samples_, counter = block_counter_;
     SDL_UnlockAudioDevice(device_);
-    uint64_t into = 0;
-    if (samples > 0) {
-      const uint64_t elapsed = SDL_GetPerformanceCounter() - counter;
-      into = std::min<uint64_t>(uint64_t((__int128(elapsed) * kRate) / SDL_GetPerformanceFrequency()), samples);
-    }
+    const uint64_t into =
+        PlayedIntoBlock(samples, counter, SDL_GetPerformanceCounter(), SDL_GetPerformanceFrequency(), kRate);
     return platform::Time((__int128(start + into) * platform::kSecond) / kRate);
   };
 }
 
-void AudioOut::Pump() {
+void AudioOut::AddSink(PcmSink sink) {
+  if (!mixer_) StartMixer();
+  sinks_.push_back(std::move(sink));
+}
+
+void AudioOut::Deliver() {
+  if (block_.empty()) return;
+  if (wav_) wav_->Write(block_.data(), block_.size());
+  for (const PcmSink& sink : sinks_) sink(block_.data(), block_.size());
+}
+
+// Live, the ring must hold everything up to now: wait for the worker.
+void AudioOut::Pump() { PumpMix(device_ != 0); }
+
+void AudioOut::PumpMix(bool wait) {
   if (!mixer_) return;
   block_.clear();
   machine_.DeliverSound();
-  mixer_->Pull(machine_.now(), block_);
-  if (block_.empty()) return;
-  if (wav_) wav_->Write(block_.data(), block_.size());
-  if (device_ != 0) {
-    uint64_t written = written_.load(std::memory_order_relaxed);
-    const uint64_t read = read_.load(std::memory_order_acquire);
-    for (int16_t s : block_) {
-      if (written - read >= kRingSamples) break;   // the device fell behind: drop the rest
-      ring_[written % kRingSamples] = s;
-      ++written;
+  mixer_->Pull(machine_.now(), block_, wait);
+  mixed_ += block_.size();
+  if (block_.empty() || holding_) return;
+  Deliver();
+  if (device_ != 0) ring_.Push(block_.data(), block_.size());
+}
+
+void AudioOut::StartHere() {
+  if (!holding_) return;
+  // The mix up to now goes nowhere: all of it, not only what the worker has
+  // finished, so that the outputs start as close to this moment as the
+  // resampler's delay allows.
+  PumpMix(true);
+  holding_ = false;
+  vgm_start_ = machine_.now();
+  if (vgm_ && machine_.fm()) {
+    // The chip's state as registers: the timers' and the test register
+    // aside, every register the chip keeps, waveform enable first and the
+    // key-on and rhythm bits last.
+    const platform::Ym3812& chip = machine_.fm()->chip();
+    vgm_->Add(0, 0x01, chip.Register(0x01));
+    vgm_->Add(0, 0x08, chip.Register(0x08));
+    for (int group = 0x20; group <= 0xE0; group += 0x20) {
+      if (group == 0xA0 || group == 0xC0) continue;
+      for (int offset = 0; offset < 0x16; ++offset)
+        if ((offset & 7) < 6) vgm_->Add(0, uint8_t(group + offset), chip.Register(uint8_t(group + offset)));
     }
-    written_.store(written, std::memory_order_release);
+    for (int c = 0; c < 9; ++c) vgm_->Add(0, uint8_t(0xC0 + c), chip.Register(uint8_t(0xC0 + c)));
+    for (int c = 0; c < 9; ++c) vgm_->Add(0, uint8_t(0xA0 + c), chip.Register(uint8_t(0xA0 + c)));
+    for (int c = 0; c < 9; ++c) vgm_->Add(0, uint8_t(0xB0 + c), chip.Register(uint8_t(0xB0 + c)));
+    vgm_->Add(0, 0xBD, chip.Register(0xBD));
   }
+}
+
+std::optional<std::array<uint16_t, 18>> AudioOut::EnvelopeLevels() const {
+  if (!mixer_) return std::nullopt;
+  return mixer_->EnvelopeLevels();
+}
+
+void AudioOut::Pause(bool paused) {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 void AudioOut::Finish() {
@@ -128,11 +177,11 @@ void AudioOut::Finish() {
     Pump();
     block_.clear();
     mixer_->Finish(machine_.now(), block_);
-    if (wav_) wav_->Write(block_.data(), block_.size());
+    Deliver();
   }
   if (wav_) wav_->Close();
   if (vgm_) {
-    vgm_->Save(std::move(vgm_file_), uint64_t((__int128(machine_.now()) * platform::VgmSong::kSampleRate) / platform::kSecond));
+    vgm_->Save(std::move(vgm_file_), uint64_t((__int128(machine_.now() - vgm_start_) * platform::VgmSong::kSampleRate) / platform::kSecond));
   }
 }
 

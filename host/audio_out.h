@@ -1,6 +1,15 @@
 // Where the show's sound goes: the mixed 48 kHz stream to a WAV file and/or
 // an SDL audio device, and the FM chip's register writes to a VGM log.
 //
+// The FM chip's sound is rendered beside the machine on a worker thread and
+// mixed in the machine's thread (platform/sound_renderer.h;
+// INTRO_SOUND_THREAD=0 keeps all of it in the machine's thread), with the
+// same result either way. Headless, Pump hands the chip's writes logged so
+// far to the worker and passes on the mix of what it has finished; live, it
+// takes the mix up to now at once (rendering it in the machine's thread when
+// the worker is idle), so the ring holds everything rendered. With
+// no listener (no WAV, no device, no sink) the chip makes no sound at all.
+//
 // Live, the device's playback position is the master clock: the machine runs
 // ahead of it by lead(), rendering into a ring buffer that the audio callback
 // only reads. Between two callbacks the clock moves on in real time through
@@ -10,19 +19,22 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/sample_ring.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/vgm.h"
 #include "platform/wav_writer.h"
 
 namespace platform {
-class AudioMixer;
+class SoundRenderer;
 }
 
 namespace host {
@@ -39,10 +51,33 @@ class AudioOut {
   AudioOut(platform::Machine& machine, const std::string& wav_path, bool live, const std::string& vgm_path);
   ~AudioOut();
 
+  // Another listener of the mixed 48 kHz mono stream (a video recorder, a
+  // meter). Added before the run starts; it receives every block the WAV
+  // file would, in order, the tails at Finish included.
+  using PcmSink = std::function<void(const int16_t* samples, size_t count)>;
+  void AddSink(PcmSink sink);
+
   // Moves everything rendered so far to the outputs.
   void Pump();
   // At the end of the run: flushes the resamplers, closes the files.
   void Finish();
+
+  // --start-at: HoldBack() before the run keeps every output empty until
+  // StartHere(), whose moment is their start: the WAV file, the sinks and the
+  // device get the mix from that machine time on (the mixer runs all along,
+  // so the WAV is that slice of a full run's), and the VGM log begins there
+  // with the chip's registers as they stand.
+  void HoldBack() { holding_ = true; }
+  void StartHere();
+  // Samples of the mix so far, handed out or held back: after StartHere(),
+  // the number of the first sample the outputs get.
+  uint64_t samples_mixed() const { return mixed_; }
+  // Live: stops (true) and restarts the device; the ring keeps its samples.
+  void Pause(bool paused);
+
+  // The FM operators' envelope levels where the sound is rendered (see
+  // platform::SoundRenderer::EnvelopeLevels), or nothing when it is not mixed.
+  std::optional<std::array<uint16_t, 18>> EnvelopeLevels() const;
 
   // The live clock (playback position as machine time), or empty without a device.
   std::function<platform::Time()> live_clock();
@@ -52,21 +87,29 @@ class AudioOut {
   static void Callback(void* self, Uint8* stream, int bytes);
 
   platform::Machine& machine_;
-  std::unique_ptr<platform::AudioMixer> mixer_;
+  std::unique_ptr<platform::SoundRenderer> mixer_;
+  void StartMixer();
   std::unique_ptr<platform::WavWriter> wav_;
   std::unique_ptr<platform::VgmWriter> vgm_;
   platform::OutputFile vgm_file_;
   std::vector<int16_t> block_;
+  std::vector<PcmSink> sinks_;
+  void Deliver();   // block_ to the WAV file and the sinks
+  // Pump, waiting for the worker's mix up to now when `wait`.
+  void PumpMix(bool wait);
 
   // Live: a single-producer single-consumer ring of samples.
   SDL_AudioDeviceID device_ = 0;
-  std::vector<int16_t> ring_;
-  std::atomic<uint64_t> written_{0}, read_{0};
+  SampleRing ring_;
   // Samples handed to the device, and the block it took last: its first
   // sample, its length, and when (performance counter). Under the device's
   // lock.
   uint64_t played_ = 0, block_start_ = 0, block_samples_ = 0, block_counter_ = 0;
   bool finished_ = false;
+  bool holding_ = false;
+  uint64_t mixed_ = 0;
+  platform::Time vgm_start_ = 0;
+  bool fm_unheard_ = false;   // nothing listens: the FM device keeps only its timers
 };
 
 }  // namespace host

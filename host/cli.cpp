@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/options.h"
+#include "host/record.h"
 
 namespace host {
 namespace {
@@ -75,6 +76,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* o) {
       "deterministic virtual clock, much faster than real time.",
       "intro"};
   app.set_version_flag("--version", std::string("intro ") + INTRO_VERSION);
+  app.footer(
+      "Keys in the window: Esc is the intro's own key (it ends the show where the program looks at it);\n"
+      "P pauses and resumes, F12 saves the picture as intro-NNNN.png, F11 toggles full screen,\n"
+      "Tab shows the study overlay.\n"
+      "Exit codes: 0 the show ended or the window was closed, 1 an output, input or display failed,\n"
+      "2 a bad command line, 130/143 stopped by SIGINT/SIGTERM.");
   std::string frames, keys;
   uint64_t seed = 0;
   app.add_flag("--headless", o->headless, "Run without a window, on the virtual clock");
@@ -86,6 +93,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* o) {
       ->type_name("FILE");
   app.add_option("--wav", o->wav_file, "Write the sound (16-bit, 48 kHz) to FILE")->type_name("FILE");
   app.add_option("--vgm", o->vgm_file, "Write every FM register write as a VGM 1.51 file")->type_name("FILE");
+  app.add_option("--record", o->record_file,
+                 "Write the show as a video: .y4m (raw 4:4:4, picture only), or .mp4, .mkv, .webm "
+                 "with its sound, encoded by ffmpeg")
+      ->type_name("FILE")->check([](const std::string& path) { return Recorder::NameProblem(path); });
+  app.add_option("--record-scale", o->record_scale, "Pixels per VGA pixel in the recording (default 4)")
+      ->type_name("N")->check(CLI::Range(1, 16));
   auto* seed_option = app.add_option("--seed", seed, "Use N instead of the time of day as the random seed")
                           ->type_name("N")->check(CLI::Range(uint64_t(0), uint64_t(UINT32_MAX)));
   app.add_option("--keys", keys, kKeysHelp)->type_name("SCRIPT");
@@ -94,6 +107,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* o) {
   app.add_flag("--no-blaster", o->no_blaster, "Run on a PC without a Sound Blaster");
   app.add_flag("--no-fm", o->no_fm, "Run on a PC without an FM chip");
   app.add_option("--scale", o->scale, "Window scale factor (live)")->type_name("N")->check(CLI::Range(1, 16));
+  app.add_option("--start-at", o->start_at,
+                 "Run the show unseen on the virtual clock up to the first refresh of scene N, then "
+                 "show (or write) it from there")
+      ->type_name("N")->check(CLI::Range(1, 11));
   app.add_flag("--fullscreen", o->fullscreen, "Start full screen (live; F11 toggles)");
 
   try {
@@ -124,7 +141,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options* o) {
     o->keys = std::move(*parsed);
   }
   if (*seed_option) o->seed = uint32_t(seed);
-  if (!o->frames_dir.empty() || !o->hashes_file.empty() || !o->wav_file.empty() || !o->vgm_file.empty())
+  if (!o->frames_dir.empty() || !o->hashes_file.empty() || !o->wav_file.empty() || !o->vgm_file.empty() ||
+      !o->record_file.empty())
     o->headless = true;
   return std::nullopt;
 }

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+
+#include "host/damage.h"
+
+#include "core/show.h"
 
 namespace host {
 namespace {
@@ -112,6 +118,16 @@ void WidenRow(const uint8_t* in, int width, const uint32_t* palette, uint32_t* o
 
 }  // namespace
 
+HostKey HostKeyFor(SDL_Scancode code) {
+  switch (code) {
+    case SDL_SCANCODE_P: return HostKey::kPause;
+    case SDL_SCANCODE_F12: return HostKey::kScreenshot;
+    case SDL_SCANCODE_F11: return HostKey::kFullscreen;
+    case SDL_SCANCODE_TAB: return HostKey::kOverlay;
+    default: return HostKey::kNone;
+  }
+}
+
 uint8_t ScanCodeForSdl(SDL_Scancode code) {
   for (const auto& p : kScanCodes)
     if (p.sdl == code) return p.set1;
@@ -174,20 +190,19 @@ LiveWindow::LiveWindow(platform::Machine& machine, SDL_Window* window, SDL_Rende
       window_(window),
       renderer_(renderer),
       driver_waits_(DriverWaitsForEvents()),
-      start_counter_(SDL_GetPerformanceCounter()) {}
+      start_counter_(SDL_GetPerformanceCounter()),
+      clock_([this] {
+        const uint64_t ticks = SDL_GetPerformanceCounter() - start_counter_;
+        return platform::Time((__int128(ticks) * platform::kSecond) / SDL_GetPerformanceFrequency());
+      }) {}
 
 LiveWindow::~LiveWindow() {
   if (texture_) SDL_DestroyTexture(texture_);
+  if (panel_texture_) SDL_DestroyTexture(panel_texture_);
   if (staging_) SDL_FreeSurface(staging_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-}
-
-platform::Time LiveWindow::LiveNow() const {
-  if (live_clock_) return live_clock_();
-  const uint64_t ticks = SDL_GetPerformanceCounter() - start_counter_;
-  return platform::Time((__int128(ticks) * platform::kSecond) / SDL_GetPerformanceFrequency());
 }
 
 void LiveWindow::OnFrame(const platform::Frame& frame) {
@@ -204,6 +219,14 @@ void LiveWindow::OnFrame(const platform::Frame& frame) {
   copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
   copy.dac = frame.dac;
   pending_.push_back(std::move(copy));
+  if (take_study_) {
+    if (studies_.size() >= 16) studies_.pop_front();
+    Study study;
+    study.refresh = frame.number;
+    study.time = frame.time;
+    take_study_(frame, overlay_shown_, &study);
+    studies_.push_back(study);
+  }
 }
 
 void LiveWindow::Recycle() {
@@ -218,7 +241,12 @@ std::string LiveWindow::present_path() const {
 }
 
 void LiveWindow::Show(platform::Frame& frame) {
-  const bool same = !redraw_ && frame.width == shown_.width && frame.height == shown_.height &&
+  while (!studies_.empty() && studies_.front().refresh < frame.number) studies_.pop_front();
+  if (!studies_.empty() && studies_.front().refresh == frame.number) {
+    study_ = studies_.front();
+    UpdateTitle(study_.scene);
+  }
+  const bool same = !redraw_ && !HostDrawn() && frame.width == shown_.width && frame.height == shown_.height &&
                     frame.dac == shown_.dac && frame.pixels == shown_.pixels;
   if (same) return;
   if (renderer_) ShowWithRenderer(frame);
@@ -248,6 +276,32 @@ void LiveWindow::ShowWithRenderer(const platform::Frame& frame) {
   SDL_UpdateTexture(texture_, nullptr, rgba_.data(), frame.width * 4);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  if (HostDrawn()) {
+    // The panel at the window's own resolution, over the picture's corner.
+    SDL_RenderSetLogicalSize(renderer_, 0, 0);
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    const double scale = std::min(double(out_w) / frame.width, double(out_h) / frame.height);
+    const int place_w = int(frame.width * scale + 0.5), place_h = int(frame.height * scale + 0.5);
+    panel_.Draw(overlay_shown_ ? &study_ : nullptr, paused(), FontScale(place_h));
+    if (!panel_texture_ || panel_texture_w_ != panel_.width() || panel_texture_h_ != panel_.height()) {
+      if (panel_texture_) SDL_DestroyTexture(panel_texture_);
+      panel_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                         panel_.width(), panel_.height());
+      if (panel_texture_) SDL_SetTextureBlendMode(panel_texture_, SDL_BLENDMODE_BLEND);
+      panel_texture_w_ = panel_.width();
+      panel_texture_h_ = panel_.height();
+    }
+    if (panel_texture_) {
+      SDL_UpdateTexture(panel_texture_, nullptr, panel_.argb().data(), panel_.width() * 4);
+      const int margin = 4 * FontScale(place_h);
+      SDL_Rect to{(out_w - place_w) / 2 + margin, (out_h - place_h) / 2 + margin, std::min(panel_.width(), place_w),
+                  std::min(panel_.height(), place_h)};
+      SDL_Rect from{0, 0, to.w, to.h};
+      SDL_RenderCopy(renderer_, panel_texture_, &from, &to);
+    }
+    SDL_RenderSetLogicalSize(renderer_, frame.width, frame.height);
+  }
   SDL_RenderPresent(renderer_);
 }
 
@@ -284,7 +338,9 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
     whole = true;
   }
   if (surface->format->BytesPerPixel != 4 && !staging_) return;
-  const bool every_row = whole || frame.dac != shown_.dac;
+  // What the host draws over the picture changes with every refresh: every
+  // row is drawn whole then.
+  const bool every_row = whole || HostDrawn();
 
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -294,43 +350,82 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
   const int origin_x = staging_ ? 0 : place_.x, origin_y = staging_ ? 0 : place_.y;
   uint32_t palette[256];
   for (int i = 0; i < 256; ++i) palette[i] = ScaledColour(target->format, &frame.dac[size_t(i) * 3]);
+  // After a palette change a row is drawn whole where it shows a colour that
+  // changed; otherwise (and in the other rows) only the span of columns whose
+  // indices changed is drawn, and only those spans are sent to the display.
+  bool colour_changed[256] = {};
+  bool any_colour_changed = false;
+  if (!whole && frame.dac != shown_.dac)
+    for (int i = 0; i < 256; ++i)
+      if (std::memcmp(&frame.dac[size_t(i) * 3], &shown_.dac[size_t(i) * 3], 3) != 0)
+        colour_changed[i] = any_colour_changed = true;
+  // Window column where each picture column starts.
+  int column_start[1025];
+  const bool columns_listed = whole_scale_ == 0 && frame.width < int(std::size(column_start));
+  if (columns_listed) {
+    column_start[0] = 0;
+    for (int x = 0; x < frame.width; ++x) column_start[x + 1] = column_start[x] + column_repeats_[size_t(x)];
+  }
+  auto window_column = [&](int x) {
+    if (whole_scale_) return x * whole_scale_;
+    if (columns_listed) return column_start[x];
+    int sum = 0;
+    for (int i = 0; i < x; ++i) sum += column_repeats_[size_t(i)];
+    return sum;
+  };
   auto* base = static_cast<uint8_t*>(target->pixels);
-  const size_t row_bytes = size_t(place_.w) * 4;
-  int band_first = -1, band_end = -1;   // rows of the picture's place that were drawn
+  DamageRects damage;
   int y = 0;
   for (int source = 0; source < frame.height; y += row_repeats_[size_t(source)], ++source) {
     const int repeats = row_repeats_[size_t(source)];
     if (repeats == 0) continue;
     const uint8_t* in = &frame.pixels[size_t(source) * frame.width];
-    if (!every_row && std::memcmp(in, &shown_.pixels[size_t(source) * frame.width], size_t(frame.width)) == 0)
-      continue;
-    uint8_t* first_row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x) * 4;
+    Span span{0, frame.width};
+    if (!every_row) {
+      const uint8_t* old = &shown_.pixels[size_t(source) * frame.width];
+      bool shows_changed_colour = false;
+      if (any_colour_changed)
+        for (int x = 0; x < frame.width && !shows_changed_colour; ++x) shows_changed_colour = colour_changed[in[x]];
+      if (!shows_changed_colour)
+        span = std::memcmp(in, old, size_t(frame.width)) == 0 ? Span{} : DifferingSpan(in, old, frame.width);
+      if (span.empty()) continue;
+    }
+    const int out_first = window_column(span.first);
+    const int out_end = span.end == frame.width ? place_.w : window_column(span.end);
+    uint8_t* first_row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x + out_first) * 4;
     auto* out = reinterpret_cast<uint32_t*>(first_row);
+    const uint8_t* from = in + span.first;
+    const int n = span.end - span.first;
     switch (whole_scale_) {
-      case 1: WidenRow<1>(in, frame.width, palette, out); break;
-      case 2: WidenRow<2>(in, frame.width, palette, out); break;
-      case 3: WidenRow<3>(in, frame.width, palette, out); break;
-      case 4: WidenRow<4>(in, frame.width, palette, out); break;
+      case 1: WidenRow<1>(from, n, palette, out); break;
+      case 2: WidenRow<2>(from, n, palette, out); break;
+      case 3: WidenRow<3>(from, n, palette, out); break;
+      case 4: WidenRow<4>(from, n, palette, out); break;
       default:
-        for (int x = 0; x < frame.width; ++x) {
+        for (int x = span.first; x < span.end; ++x) {
           const uint32_t colour = palette[in[x]];
           for (int k = column_repeats_[size_t(x)]; k > 0; --k) *out++ = colour;
         }
     }
-    for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * target->pitch, first_row, row_bytes);
-    if (band_first < 0) band_first = y;
-    band_end = y + repeats;
+    const size_t span_bytes = size_t(out_end - out_first) * 4;
+    for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * target->pitch, first_row, span_bytes);
+    damage.Add(SDL_Rect{place_.x + out_first, place_.y + y, out_end - out_first, repeats});
+  }
+  if (HostDrawn()) {
+    const int font_scale = FontScale(place_.h);
+    panel_.Draw(overlay_shown_ ? &study_ : nullptr, paused(), font_scale);
+    const SDL_Rect clip{origin_x, origin_y, place_.w, place_.h};
+    panel_.BlendInto(target, origin_x + 4 * font_scale, origin_y + 4 * font_scale, clip);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (band_first < 0 && !whole) return;
-  SDL_Rect band{place_.x, place_.y + std::max(band_first, 0), place_.w, std::max(band_end - band_first, 0)};
-  if (staging_ && band.h > 0) {
-    SDL_Rect from{0, band_first, place_.w, band.h};
-    SDL_Rect to = band;
-    SDL_BlitSurface(staging_, &from, surface, &to);
-  }
+  if (staging_)
+    for (int i = 0; i < damage.count(); ++i) {
+      SDL_Rect to = damage.rects()[i];
+      SDL_Rect from{to.x - place_.x, to.y - place_.y, to.w, to.h};
+      SDL_BlitSurface(staging_, &from, surface, &to);
+    }
   if (whole) SDL_UpdateWindowSurface(window_);
-  else SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+  else if (damage.count() > 0) SDL_UpdateWindowSurfaceRects(window_, damage.rects(), damage.count());
 }
 
 void LiveWindow::ShowDueFrames() {
@@ -344,42 +439,113 @@ void LiveWindow::ShowDueFrames() {
 
 void LiveWindow::PumpEvents() {
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_QUIT: throw platform::ProcessExit{0};
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) throw platform::ProcessExit{0};
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-            e.window.event == SDL_WINDOWEVENT_RESTORED)
-          redraw_ = true;
-        break;
-      case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        if (e.key.repeat) break;
-        if (e.key.keysym.scancode == SDL_SCANCODE_F11) {
-          if (e.type == SDL_KEYDOWN) {
+  while (SDL_PollEvent(&e)) HandleEvent(e);
+}
+
+void LiveWindow::HandleEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT: throw platform::ProcessExit{0};
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) throw platform::ProcessExit{0};
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          e.window.event == SDL_WINDOWEVENT_RESTORED) {
+        redraw_ = true;
+        // The machine does not draw while paused: the window is drawn here.
+        if (paused()) Redraw();
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      if (e.key.repeat) break;
+      const bool down = e.type == SDL_KEYDOWN;
+      switch (HostKeyFor(e.key.keysym.scancode)) {
+        case HostKey::kNone: break;
+        case HostKey::kFullscreen:
+          if (down) {
             const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
             SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
           }
-          break;
-        }
-        const uint8_t code = ScanCodeForSdl(e.key.keysym.scancode);
-        if (code == 0) break;
-        if (e.type == SDL_KEYDOWN) machine_.keyboard().Press(code);
-        else machine_.keyboard().Release(code);
-        break;
+          return;
+        case HostKey::kPause:
+          if (down) SetPaused(!paused());
+          return;
+        case HostKey::kScreenshot:
+          if (down) SaveScreenshot();
+          return;
+        case HostKey::kOverlay:
+          if (down) {
+            overlay_shown_ = !overlay_shown_;
+            // The refreshes already captured have no sound study yet: the
+            // overlay starts with the machine's state as it stands.
+            if (overlay_shown_ && take_study_) {
+              const int scene = study_.scene;
+              const uint64_t refresh = study_.refresh, presented = study_.presented;
+              const platform::Time time = study_.time;
+              take_study_(shown_, true, &study_);
+              study_.scene = scene, study_.refresh = refresh, study_.presented = presented, study_.time = time;
+            }
+            Redraw();
+          }
+          return;
       }
-      default: break;
+      const uint8_t code = ScanCodeForSdl(e.key.keysym.scancode);
+      if (code == 0) break;
+      if (down) machine_.keyboard().Press(code);
+      else machine_.keyboard().Release(code);
+      break;
     }
+    default: break;
   }
 }
 
+void LiveWindow::SetPaused(bool pause) {
+  if (pause == paused()) return;
+  if (pause) clock_.Pause();
+  else clock_.Resume();
+  if (on_pause_) on_pause_(pause);
+  Redraw();
+}
+
+void LiveWindow::WaitWhilePaused() {
+  while (paused()) {
+    if (stop_check_) stop_check_();
+    SDL_WaitEventTimeout(nullptr, 100);
+    PumpEvents();
+  }
+}
+
+void LiveWindow::SaveScreenshot() {
+  if (shown_.pixels.empty()) return;
+  std::string error;
+  const std::string path = screenshots_.Save(shown_, &error);
+  if (path.empty()) std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
+  else std::fprintf(stderr, "intro: refresh %llu saved as %s\n", (unsigned long long)shown_.number, path.c_str());
+}
+
+void LiveWindow::Redraw() {
+  if (shown_.pixels.empty()) return;
+  platform::Frame again = shown_;
+  redraw_ = true;
+  Show(again);
+}
+
+void LiveWindow::UpdateTitle(int scene) {
+  if (scene == title_scene_) return;
+  title_scene_ = scene;
+  const std::string title =
+      scene == 0 ? std::string("intro") : "intro - " + std::to_string(scene) + " " + std::string(intro::SceneName(scene));
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
 void LiveWindow::Sleep(platform::Time delay) {
-  if (delay <= 0) return;
+  if (delay <= 0) {
+    events_waiting_ = true;   // no wait looked for events: read them next time
+    return;
+  }
   // Whole milliseconds, rounded up: waking a little late costs nothing, as
   // the lead covers it; waking early costs another sleep.
   const int64_t ms = std::min<int64_t>((delay + platform::kMillisecond - 1) / platform::kMillisecond, 1000);
-  if (driver_waits_) SDL_WaitEventTimeout(nullptr, int(ms));
+  if (driver_waits_) events_waiting_ = SDL_WaitEventTimeout(nullptr, int(ms)) == 1;
   else SDL_Delay(uint32_t(ms));
 }
 
@@ -389,13 +555,19 @@ void LiveWindow::Wait(platform::Time /*now*/, platform::Time target) {
   // refresh in the steady state.
   const platform::Time slack = std::min<platform::Time>(lead_ / 2, 20 * platform::kMillisecond);
   for (;;) {
+    // Paused: the machine waits here, with the clock stopped, until the
+    // user resumes (or closes the window).
+    WaitWhilePaused();
     ShowDueFrames();
     const platform::Time live = LiveNow();
     const platform::Time allowed = live + lead_;
     if (target <= allowed) return;
     // Events are read once a sleep: the program waits a few hundred times a
-    // second, mostly for moments already within the lead.
-    PumpEvents();
+    // second, mostly for moments already within the lead. Where the sleep
+    // itself waits for events (and fetches them from the display first), they
+    // are read only when it said one is there.
+    if (!driver_waits_ || events_waiting_) PumpEvents();
+    events_waiting_ = false;
     // Render sound up to where real time allows; no event falls due before
     // target, so this only runs the devices' output on.
     if (allowed > machine_.now()) {
@@ -411,6 +583,7 @@ void LiveWindow::Wait(platform::Time /*now*/, platform::Time target) {
 void LiveWindow::Flush() {
   while (!pending_.empty()) {
     PumpEvents();
+    WaitWhilePaused();
     ShowDueFrames();
     if (!pending_.empty()) Sleep(pending_.front().time - LiveNow());
   }

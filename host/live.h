@@ -11,6 +11,12 @@
 // fall behind its lead. A window event ends the sleep early where the video
 // driver can wait for one.
 //
+// Host keys, which the emulated keyboard never sees: P pauses and resumes
+// the whole machine (the live clock stops, the audio device stops taking
+// samples, the machine waits), F12 saves the refresh on screen as a PNG in
+// the working folder, F11 toggles full screen, Tab shows or hides the study
+// overlay (host/overlay.h). The window's title names the scene on screen.
+//
 // Presenting: on a real GPU, a streaming texture at the picture's size that
 // the renderer scales. Everywhere else (no GPU, or only a software rasteriser
 // such as llvmpipe behind OpenGL) the program scales the picture itself into
@@ -20,6 +26,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,6 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "host/live_clock.h"
+#include "host/overlay.h"
+#include "host/screenshot.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -39,7 +49,20 @@ class LiveWindow : public platform::Pacer {
   ~LiveWindow() override;
 
   // The live clock, in machine time. Set by the audio path when it plays.
-  void set_live_clock(std::function<platform::Time()> clock) { live_clock_ = std::move(clock); }
+  void set_live_clock(std::function<platform::Time()> clock) { clock_.set_source(std::move(clock)); }
+  // From now on the live clock reads machine time `t` (the show before it ran
+  // unseen on the virtual clock).
+  void StartAt(platform::Time t) { clock_.MoveTo(t); }
+  platform::Time live_now() const { return clock_.Now(); }
+  // Told when the user pauses (true) or resumes (false), to stop the sound.
+  void set_on_pause(std::function<void(bool)> f) { on_pause_ = std::move(f); }
+  // Called now and then while paused, where nothing else runs: it may throw
+  // to end the run (a stop signal).
+  void set_stop_check(std::function<void()> f) { stop_check_ = std::move(f); }
+  // Fills the study of each refresh as it is captured: always the scene and
+  // the counts, the sound devices' side when `detailed` (the overlay shows).
+  using StudyTaker = std::function<void(const platform::Frame& frame, bool detailed, Study* study)>;
+  void set_study(StudyTaker f) { take_study_ = std::move(f); }
   // How far machine time may run ahead of the live clock.
   void set_lead(platform::Time lead) { lead_ = lead; }
   // Called while waiting, with the machine time reached, to feed audio.
@@ -49,6 +72,17 @@ class LiveWindow : public platform::Pacer {
   void Wait(platform::Time now, platform::Time target) override;
   // Shows what is still due, at the end of the run.
   void Flush();
+  // Reads the window's events (while the machine runs unseen, so that the
+  // window stays responsive).
+  void PumpEvents();
+  // One window or key event: host keys act here, other keys go to the
+  // emulated keyboard. Throws ProcessExit when the window closes.
+  void HandleEvent(const SDL_Event& e);
+
+  bool paused() const { return clock_.paused(); }
+  bool overlay_shown() const { return overlay_shown_; }
+  // The refresh on screen (number 0 and no pixels before the first).
+  const platform::Frame& on_screen() const { return shown_; }
 
   // How refreshes reach the screen: the renderer's name, or "window surface".
   std::string present_path() const;
@@ -56,9 +90,15 @@ class LiveWindow : public platform::Pacer {
 
  private:
   LiveWindow(platform::Machine& machine, SDL_Window* window, SDL_Renderer* renderer);
-  platform::Time LiveNow() const;
-  void PumpEvents();
+  platform::Time LiveNow() const { return clock_.Now(); }
   void ShowDueFrames();
+  void SetPaused(bool paused);
+  void WaitWhilePaused();
+  void SaveScreenshot();
+  void Redraw();                       // the refresh on screen again, with what the host draws over it
+  bool HostDrawn() const { return overlay_shown_ || clock_.paused(); }
+  int FontScale(int place_height) const { return std::max(1, place_height / 384); }
+  void UpdateTitle(int scene);
   void Show(platform::Frame& frame);   // takes the pixels: the frame is recycled next
   void Recycle();                      // the oldest pending refresh goes to spare_
   void ShowWithRenderer(const platform::Frame& frame);
@@ -70,14 +110,28 @@ class LiveWindow : public platform::Pacer {
   SDL_Window* window_;
   SDL_Renderer* renderer_;             // null: the window surface is drawn directly
   bool driver_waits_ = false;          // SDL_WaitEventTimeout blocks instead of polling
+  bool events_waiting_ = true;         // the last such wait ended on an event (or none yet)
   SDL_Texture* texture_ = nullptr;
   int texture_w_ = 0, texture_h_ = 0;
   std::deque<platform::Frame> pending_;
   std::vector<platform::Frame> spare_;   // their buffers, for the next refreshes
-  std::function<platform::Time()> live_clock_;
   std::function<void()> on_progress_;
+  std::function<void(bool)> on_pause_;
+  std::function<void()> stop_check_;
   platform::Time lead_ = 40 * platform::kMillisecond;
   uint64_t start_counter_;
+  PausableClock clock_;
+
+  // Host drawing and keys.
+  StudyTaker take_study_;
+  std::deque<Study> studies_;          // of the pending refreshes
+  Study study_;                        // of the refresh on screen
+  bool overlay_shown_ = false;
+  OverlayPanel panel_;
+  SDL_Texture* panel_texture_ = nullptr;
+  int panel_texture_w_ = 0, panel_texture_h_ = 0;
+  int title_scene_ = -1;
+  Screenshots screenshots_;
   std::vector<uint32_t> rgba_;
 
   // The refresh on screen, to leave an unchanged picture alone.
@@ -95,5 +149,9 @@ class LiveWindow : public platform::Pacer {
 
 // The set-1 make code for an SDL scancode, or 0.
 uint8_t ScanCodeForSdl(SDL_Scancode code);
+
+// The keys the host keeps for itself.
+enum class HostKey { kNone, kPause, kScreenshot, kFullscreen, kOverlay };
+HostKey HostKeyFor(SDL_Scancode code);
 
 }  // namespace host

@@ -1,10 +1,9 @@
 #include "host/png_writer.h"
 
-#include <png.h>
 #include <xxhash.h>
 
+#include <cstring>
 #include <stdexcept>
-#include <vector>
 
 #include "platform/output_file.h"
 
@@ -17,50 +16,145 @@ uint64_t FrameHash(const platform::Frame& frame) {
 
 namespace {
 
-void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + size);
+constexpr int kLevel = 3;
+constexpr int kMemLevel = 8;
+constexpr size_t kIdatSize = 8192;
+constexpr size_t kSmallImage = 16384;   // at most this much data: the window is narrowed
+
+void PutBigEndian32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
-void NoFlush(png_structp) {}
+void PutChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size) {
+  PutBigEndian32(out, uint32_t(size));
+  const auto* t = reinterpret_cast<const uint8_t*>(type);
+  out.insert(out.end(), t, t + 4);
+  if (size) out.insert(out.end(), data, data + size);
+  uLong crc = crc32(0, t, 4);
+  if (size) crc = crc32(crc, data, uInt(size));
+  PutBigEndian32(out, uint32_t(crc));
+}
 
-// The PNG file's bytes. Throws std::runtime_error when libpng fails.
-std::vector<uint8_t> EncodeFramePng(const platform::Frame& frame) {
-  std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("out of memory encoding a PNG");
+// The deflate window for `size` bytes of image data: 2^15, or for a small
+// image the smallest power of two that holds the data plus deflate's 262
+// bytes of lookahead (at least 2^9).
+int WindowBitsFor(size_t size) {
+  int bits = 15;
+  if (size <= kSmallImage) {
+    size_t half = size_t(1) << (bits - 1);
+    while (size + 262 <= half) {
+      half >>= 1;
+      --bits;
+    }
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("cannot encode a PNG");
-  }
-  png_set_write_fn(png, &out, &AppendToVector, &NoFlush);
-  png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
-    palette[i].red = png_byte((frame.dac[i * 3 + 0] * 255 + 31) / 63);
-    palette[i].green = png_byte((frame.dac[i * 3 + 1] * 255 + 31) / 63);
-    palette[i].blue = png_byte((frame.dac[i * 3 + 2] * 255 + 31) / 63);
-  }
-  png_set_PLTE(png, info, palette, 256);
-  png_write_info(png, info);
-  for (int y = 0; y < frame.height; ++y)
-    png_write_row(png, frame.pixels.data() + size_t(y) * frame.width);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return bits;
+}
+
+// For a small image the zlib header names the smallest window that holds the
+// data (a decoder needs no more than that), its check bits made good again.
+void NarrowHeaderWindow(uint8_t* header, size_t size) {
+  if (size > kSmallImage) return;
+  unsigned cmf = header[0];
+  if ((cmf & 0x0f) != 8 || (cmf & 0xf0) > 0x70) return;
+  unsigned info = cmf >> 4;
+  unsigned half = 1u << (info + 7);
+  if (size > half) return;
+  do {
+    half >>= 1;
+    --info;
+  } while (info > 0 && size <= half);
+  cmf = (cmf & 0x0f) | (info << 4);
+  header[0] = uint8_t(cmf);
+  unsigned flags = header[1] & 0xe0;
+  flags += 0x1f - ((cmf << 8) + flags) % 0x1f;
+  header[1] = uint8_t(flags);
 }
 
 }  // namespace
 
+PngEncoder::~PngEncoder() {
+  if (window_bits_) deflateEnd(&zlib_);
+}
+
+void PngEncoder::EmitIdat(size_t size) {
+  if (first_idat_ && size >= 2) NarrowHeaderWindow(zbuffer_.data(), image_bytes_);
+  first_idat_ = false;
+  PutChunk(out_, "IDAT", zbuffer_.data(), size);
+  zlib_.next_out = zbuffer_.data();
+  zlib_.avail_out = uInt(kIdatSize);
+}
+
+// Feeds `size` bytes; with Z_FINISH runs the stream to its end. Each full
+// output buffer becomes an IDAT chunk, and the end whatever is left (possibly
+// nothing), as libpng does.
+void PngEncoder::Deflate(const uint8_t* data, size_t size, int flush) {
+  zlib_.next_in = const_cast<Bytef*>(data);
+  zlib_.avail_in = uInt(size);
+  for (;;) {
+    const int ret = deflate(&zlib_, flush);
+    if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) throw std::runtime_error("cannot encode a PNG");
+    if (zlib_.avail_out == 0) {
+      EmitIdat(kIdatSize);
+      if (ret == Z_OK && flush != Z_NO_FLUSH) continue;
+    }
+    if (ret == Z_STREAM_END) {
+      EmitIdat(kIdatSize - zlib_.avail_out);
+      return;
+    }
+    if (flush == Z_NO_FLUSH && zlib_.avail_in == 0) return;
+  }
+}
+
+const std::vector<uint8_t>& PngEncoder::Encode(const platform::Frame& frame) {
+  const size_t width = size_t(frame.width), height = size_t(frame.height);
+  image_bytes_ = height * (width + 1);   // each row after its filter byte
+  const int bits = WindowBitsFor(image_bytes_);
+  if (bits != window_bits_) {
+    if (window_bits_) deflateEnd(&zlib_);
+    window_bits_ = 0;
+    zlib_ = z_stream{};
+    if (deflateInit2(&zlib_, kLevel, Z_DEFLATED, bits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("out of memory encoding a PNG");
+    window_bits_ = bits;
+  } else if (deflateReset(&zlib_) != Z_OK) {
+    throw std::runtime_error("cannot encode a PNG");
+  }
+  zbuffer_.resize(kIdatSize);
+  zlib_.next_out = zbuffer_.data();
+  zlib_.avail_out = uInt(kIdatSize);
+  first_idat_ = true;
+
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out_.assign(kSignature, kSignature + 8);
+  uint8_t header[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = uint8_t(uint32_t(frame.width) >> (24 - 8 * i));
+    header[4 + i] = uint8_t(uint32_t(frame.height) >> (24 - 8 * i));
+  }
+  header[8] = 8;   // bits per index
+  header[9] = 3;   // indexed colour; compression, filter method and interlace 0
+  PutChunk(out_, "IHDR", header, sizeof header);
+  uint8_t palette[768];
+  for (int i = 0; i < 768; ++i) palette[i] = uint8_t((frame.dac[size_t(i)] * 255 + 31) / 63);
+  PutChunk(out_, "PLTE", palette, sizeof palette);
+
+  // Row by row, each after its filter byte (0: none), as libpng hands them on.
+  row_.resize(width + 1);
+  row_[0] = 0;
+  for (size_t y = 0; y < height; ++y) {
+    std::memcpy(row_.data() + 1, frame.pixels.data() + y * width, width);
+    Deflate(row_.data(), row_.size(), Z_NO_FLUSH);
+  }
+  Deflate(nullptr, 0, Z_FINISH);
+  PutChunk(out_, "IEND", nullptr, 0);
+  return out_;
+}
+
 bool WriteFramePng(const platform::Frame& frame, const std::string& path, std::string* error) {
   try {
-    const std::vector<uint8_t> bytes = EncodeFramePng(frame);
+    PngEncoder encoder;
+    const std::vector<uint8_t>& bytes = encoder.Encode(frame);
     platform::OutputFile file(path);
     file.Write(bytes.data(), bytes.size());
     file.Commit();

@@ -16,8 +16,13 @@
 
 #include "program/program.h"
 #include "host/audio_out.h"
+#include "host/frame_writer.h"
 #include "host/live.h"
+#include "host/overlay.h"
 #include "host/png_writer.h"
+#include "host/progress.h"
+#include "host/record.h"
+#include "host/start_at.h"
 #include "host/terminal.h"
 #include "host/tracker.h"
 #include "platform/machine.h"
@@ -100,27 +105,19 @@ platform::OutputFile OpenOutput(const char* option, const std::string& path) {
   return platform::OutputFile(path);
 }
 
-std::string FramePath(const std::string& folder, uint64_t number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame_%06llu.png", (unsigned long long)number);
-  return (std::filesystem::path(folder) / name).string();
-}
-
 }  // namespace
 
 int RunShow(const Options& o) {
   platform::MachineConfig config;
-  config.sound_blaster = !o.no_blaster;
-  config.fm = !o.no_fm;
-  config.heap_bytes = o.memory;
   if (o.seed) {
-    config.time_of_day = TimeForSeed(*o.seed);
-    config.fixed_time = true;
-    config.seed = *o.seed;
+    config = platform::SeededConfig(*o.seed);
   } else {
     config.time_of_day = LocalTimeOfDay();
     config.seed = uint64_t(time(nullptr));
   }
+  config.sound_blaster = !o.no_blaster;
+  config.fm = !o.no_fm;
+  config.heap_bytes = o.memory;
 
   StopSignals stop_signals;
   try {
@@ -130,8 +127,17 @@ int RunShow(const Options& o) {
     program.globals().Observer = &tracker;
 
     Terminal terminal(machine, stdout, isatty(fileno(stdout)) == 1);
-    machine.set_console([&](std::string_view text) { terminal.Write(text); });
-    machine.set_mode_observer([&](uint8_t mode) { terminal.OnModeSet(mode); });
+    Progress progress(stderr, o.headless && isatty(fileno(stderr)) == 1);
+    std::unique_ptr<Recorder> recorder;
+    machine.set_console([&](std::string_view text) {
+      progress.Clear();
+      terminal.Write(text);
+      if (recorder) recorder->OnConsole(text);
+    });
+    machine.set_mode_observer([&](uint8_t mode) {
+      terminal.OnModeSet(mode);
+      if (recorder) recorder->OnModeSet(mode);
+    });
 
     // Every output is opened before the show starts, so a bad name fails at once.
     platform::OutputFile hashes = OpenOutput("--hashes", o.hashes_file);
@@ -143,8 +149,16 @@ int RunShow(const Options& o) {
       std::filesystem::create_directories(o.frames_dir, ec);
       if (ec) throw HostError("cannot create " + o.frames_dir + ": " + ec.message());
       // The folder takes files: the first frame's file can be made there.
-      platform::OutputFile(FramePath(o.frames_dir, o.frames_first)).Discard();
+      platform::OutputFile(FrameWriter::PathFor(o.frames_dir, o.frames_first)).Discard();
     }
+    if (!o.record_file.empty())
+      recorder = std::make_unique<Recorder>(
+          o.record_file, o.record_scale, machine.Memory() + platform::kTextMemory,
+          Recorder::WritesItself(o.record_file) ? OpenOutput("--record", o.record_file) : platform::OutputFile(),
+          &g_stop_signal);
+    // PNG encoding runs on every core beside the show.
+    std::unique_ptr<FrameWriter> frames;
+    if (!o.frames_dir.empty()) frames = std::make_unique<FrameWriter>(o.frames_dir, 0, 0, &StopSignals::Check);
 
     std::unique_ptr<LiveWindow> live;
     if (!o.headless) {
@@ -157,44 +171,77 @@ int RunShow(const Options& o) {
                      error.c_str());
         return 1;
       }
-      machine.set_pacer(live.get());
+      // With --start-at the pacer takes over at the chosen refresh.
+      if (o.start_at <= 0) machine.set_pacer(live.get());
     }
 
     KeyScriptPlayer keys(machine, o.keys);
 
     AudioOut audio(machine, std::move(wav), !o.headless, std::move(vgm));
+    if (recorder) audio.AddSink([&](const int16_t* s, size_t n) { recorder->OnAudio(s, n); });
     if (live && audio.live_clock()) {
       live->set_live_clock(audio.live_clock());
       live->set_lead(audio.lead());
     }
-    if (live) live->set_on_progress([&audio] { audio.Pump(); });
+    if (live) {
+      live->set_on_progress([&audio] { audio.Pump(); });
+      live->set_on_pause([&audio](bool paused) { audio.Pause(paused); });
+      live->set_stop_check([] { StopSignals::Check(); });
+      live->set_study([&](const platform::Frame&, bool detailed, Study* study) {
+        study->scene = tracker.current_scene();
+        study->presented = tracker.scenes().empty() ? 0 : tracker.scenes().back().presented;
+        if (!detailed) return;
+        const auto levels = audio.EnvelopeLevels();
+        TakeSoundStudy(machine, program.globals(), study, levels ? &*levels : nullptr);
+      });
+    }
+    StartGate gate(o.start_at);
+    if (!gate.open()) audio.HoldBack();
 
     machine.vga().set_frame_sink([&](const platform::Frame& f) {
       StopSignals::Check();
       tracker.Refresh(f.number);
+      progress.OnRefresh(tracker.current_scene());
       keys.OnRefresh(f.number);
+      const bool taken = gate.Refresh(tracker.current_scene());
+      if (gate.just_opened()) {
+        // Everything so far ran unseen and unheard; from this refresh on the
+        // outputs take the show, and live it runs paced from this state.
+        audio.StartHere();
+        if (recorder) recorder->set_audio_start_sample(audio.samples_mixed());
+        if (live) {
+          live->StartAt(f.time);
+          machine.set_pacer(live.get());
+        }
+      }
+      if (!taken) {
+        audio.Pump();
+        if (live && f.number % 32 == 0) live->PumpEvents();   // the window stays responsive
+        return;
+      }
       if (hashes.is_open()) {
         char line[64];
         const int n = std::snprintf(line, sizeof line, "%llu\t%d\t%016llx\n", (unsigned long long)f.number,
                                     tracker.current_scene(), (unsigned long long)FrameHash(f));
         hashes.Write(line, size_t(n));
       }
-      if (!o.frames_dir.empty() && f.number >= o.frames_first && f.number <= o.frames_last) {
-        std::string error;
-        if (!WriteFramePng(f, FramePath(o.frames_dir, f.number), &error)) throw HostError(error);
-      }
+      if (recorder) recorder->OnFrame(f, machine.vga().geometry());
+      if (frames && f.number >= o.frames_first && f.number <= o.frames_last) frames->Write(f);
       audio.Pump();
       if (live) live->OnFrame(f);
     });
 
     const uint8_t code = program.Run();
     StopSignals::Check();
+    if (frames) frames->Finish();
     audio.Finish();
+    if (recorder) recorder->Finish();
+    progress.End();
     if (live) live->Flush();
     terminal.Finish();
     if (hashes.is_open()) hashes.Commit();
     if (timeline.is_open()) {
-      timeline.Write(tracker.TimelineText());
+      timeline.Write(tracker.TimelineText(o.start_at));
       timeline.Commit();
     }
     return code;

@@ -6,10 +6,11 @@
 
 namespace host {
 
-std::string Tracker::TimelineText() const {
+std::string Tracker::TimelineText(int first_scene) const {
   std::string out;
   char buf[160];
   for (const Scene& s : scenes_) {
+    if (s.number < first_scene) continue;
     const std::string name(intro::SceneName(s.number));
     if (s.has_refresh) {
       std::snprintf(buf, sizeof buf, "%d\t%s\t%llu\t%llu\t%llu\t%08x\n", s.number, name.c_str(),

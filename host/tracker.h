@@ -37,8 +37,9 @@ class Tracker : public intro::ShowObserver {
   int current_scene() const { return scenes_.empty() ? 0 : scenes_.back().number; }
   const std::vector<Scene>& scenes() const { return scenes_; }
   // One tab-separated line per scene: number, name, first and last refresh
-  // ("-" when none), frames presented, seed at the start (hex).
-  std::string TimelineText() const;
+  // ("-" when none), frames presented, seed at the start (hex). From scene
+  // `first_scene` on (--start-at).
+  std::string TimelineText(int first_scene = 0) const;
 
  private:
   std::vector<Scene> scenes_;

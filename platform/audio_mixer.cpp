@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "platform/fm_device.h"
 
@@ -87,6 +88,10 @@ constexpr std::array<float, kKernelSize> kKernel = MakeKernel();
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
+// A run's phases are tabulated up to this many (a period of whole
+// microseconds has at most 1,536).
+constexpr size_t kMaxPhases = 4096;
 
 // How many FM samples lie before machine time t.
 int64_t FmSamplesBefore(Time t) {
@@ -187,7 +192,11 @@ void AudioMixer::AddDsp(const SoundBlaster::Run& run, int64_t first, const int16
   const bool same_run = first != 0 && !runs_.empty() && runs_.back().start == run.start &&
                         runs_.back().period == run.period;
   if (!same_run) {
-    if (!runs_.empty()) runs_.back().end = run.start;
+    if (!runs_.empty()) {
+      DspRun& before = runs_.back();
+      before.end = run.start;
+      before.last_index = CeilDiv(before.end - before.start, before.period) - 1;
+    }
     DspRun r;
     r.start = run.start;
     r.period = run.period;
@@ -196,6 +205,18 @@ void AudioMixer::AddDsp(const SoundBlaster::Run& run, int64_t first, const int16
     r.gain = 2 * cutoff / rate;
     r.crossings_per_ps3 = 2 * cutoff / (3.0 * double(kSecond));
     r.half_width = Time(std::ceil(kKernelZeroCrossings * double(kSecond) / (2 * cutoff)));
+    // The phases: rho3 moves by kOutputTime3 modulo 3 * period from output
+    // to output, so it keeps to a lattice of step gcd(kOutputTime3, 3 * period).
+    const int64_t step = std::gcd(kOutputTime3, 3 * run.period);
+    if (3 * run.period / step <= int64_t(kMaxPhases)) {
+      r.phase_step = step;
+      r.phase_base = FloorMod(-3 * run.start, step);
+      r.phases = size_t(3 * run.period / step);
+      r.max_taps = size_t((2 * r.half_width + 1) / run.period + 3);
+      r.dm = kOutputTime3 / (3 * run.period);
+      r.drho3 = kOutputTime3 % (3 * run.period);
+      r.dn = size_t(r.drho3 / step);
+    }
     // A run joined late (the mixer attached mid-transfer) starts from its
     // first level seen.
     r.levels.assign(size_t(first), float(levels[0]));
@@ -208,6 +229,40 @@ void AudioMixer::AddDsp(const SoundBlaster::Run& run, int64_t first, const int16
     r.levels.push_back(float(levels[i]));
 }
 
+inline const AudioMixer::DspRun::Phase& AudioMixer::PhaseTaps(DspRun& r, size_t n) {
+  if (r.phase_taps.empty()) [[unlikely]] {
+    r.phase_taps.resize(r.phases);
+    r.weights.resize(r.phases * r.max_taps);
+  }
+  DspRun::Phase& p = r.phase_taps[n];
+  if (p.count >= 0) [[likely]] return p;
+  const int64_t rho3 = r.phase_base + int64_t(n) * r.phase_step;
+  // As for an output at u3 = rho3 (m = 0), with no run start or end to cut
+  // the taps: the samples inside the window, less those the kernel gives no
+  // weight; these lie at its edges, so the rest is one stretch.
+  const Time v = rho3 / 3;   // the output's time less the start, in ps (rho3 >= 0)
+  const int64_t lo = CeilDiv(v - r.half_width, r.period);
+  const int64_t hi = FloorDiv(v + r.half_width + 1, r.period);
+  double* w = &r.weights[n * r.max_taps];
+  int count = 0;
+  int64_t first = 0;
+  for (int64_t i = lo; i <= hi; ++i) {
+    const int64_t d3 = rho3 - 3 * i * r.period;
+    const double x = double(d3 < 0 ? -d3 : d3) * r.crossings_per_ps3 * kKernelSteps;
+    if (x >= double(kKernelZeroCrossings * kKernelSteps)) {
+      if (count == 0) continue;
+      break;
+    }
+    const int j = int(x);
+    const double f = x - j;
+    if (count == 0) first = i;
+    w[count++] = kKernel[j] + f * (kKernel[j + 1] - kKernel[j]);
+  }
+  p.first = int32_t(first);
+  p.count = count;
+  return p;
+}
+
 double AudioMixer::DspAt(int64_t k) {
   const int64_t t3 = k * kOutputTime3;
   const Time t = t3 / 3;
@@ -215,26 +270,71 @@ double AudioMixer::DspAt(int64_t k) {
   while (runs_.size() > 1 && runs_.front().end < t - runs_.front().half_width) runs_.pop_front();
 
   double sum = 0;
-  for (const DspRun& r : runs_) {
+  for (DspRun& r : runs_) {
     const Time lo = t - r.half_width, hi = t + r.half_width + 1;
     if (r.start > hi) break;
     if (r.end <= lo) continue;
     const int64_t size = int64_t(r.levels.size());
     const float hold = r.levels.back();
-    int64_t first = lo <= r.start ? 0 : CeilDiv(lo - r.start, r.period);
-    int64_t last = FloorDiv(hi - r.start, r.period);
-    if (r.end != kNever) last = std::min(last, CeilDiv(r.end - r.start, r.period) - 1);
-    if (first >= size && hold == 0.0f) continue;   // a silent stretch
-
+    // Past the run's own samples with a silent hold: nothing to add (the
+    // common case between samples, decided before any division).
+    if (hold == 0.0f && lo > r.start + (size - 1) * r.period) continue;
     double acc = 0;
-    for (int64_t i = first; i <= last; ++i) {
-      const int64_t d3 = t3 - 3 * (r.start + i * r.period);
-      const double x = double(d3 < 0 ? -d3 : d3) * r.crossings_per_ps3 * kKernelSteps;
-      if (x >= double(kKernelZeroCrossings * kKernelSteps)) continue;
-      const int j = int(x);
-      const double f = x - j;
-      const double w = kKernel[j] + f * (kKernel[j + 1] - kKernel[j]);
-      acc += w * (i < size ? r.levels[size_t(i)] : hold);
+    if (r.phases > 0) {
+      // Where this output falls against the run: u3 = m * 3 * period + rho3.
+      if (k == r.k_at + 1) {
+        r.m_at += r.dm;
+        r.rho3_at += r.drho3;
+        r.n_at += r.dn;
+        if (r.rho3_at >= 3 * r.period) {
+          r.rho3_at -= 3 * r.period;
+          ++r.m_at;
+        }
+        if (r.n_at >= r.phases) r.n_at -= r.phases;
+      } else {
+        const int64_t u3 = t3 - 3 * r.start;
+        r.m_at = FloorDiv(u3, 3 * r.period);
+        r.rho3_at = u3 - r.m_at * 3 * r.period;
+        r.n_at = size_t((r.rho3_at - r.phase_base) / r.phase_step);
+      }
+      r.k_at = k;
+      const DspRun::Phase& p = PhaseTaps(r, r.n_at);
+      const double* w = &r.weights[r.n_at * r.max_taps];
+      // The taps (all inside the output's window), cut to the run.
+      const int64_t tap0 = r.m_at + p.first;
+      const int64_t from = std::max<int64_t>(0, tap0), to = std::min(r.last_index, tap0 + p.count - 1);
+      if (from >= size && hold == 0.0f) continue;   // a silent stretch
+      // Four partial sums: one chain would wait for each addition before
+      // the next (the kernel's 32 taps, four cycles each); split, the sum
+      // differs only by double rounding, about 1e-12 of a step.
+      const double* wi = w - tap0;
+      const float* levels = r.levels.data();
+      double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+      int64_t i = from;
+      const int64_t own = std::min(to, size - 1);
+      for (; i + 3 <= own; i += 4) {
+        a0 += wi[i] * levels[i];
+        a1 += wi[i + 1] * levels[i + 1];
+        a2 += wi[i + 2] * levels[i + 2];
+        a3 += wi[i + 3] * levels[i + 3];
+      }
+      for (; i <= own; ++i) a0 += wi[i] * levels[i];
+      for (; i <= to; ++i) a1 += wi[i] * hold;
+      acc = (a0 + a1) + (a2 + a3);
+    } else {
+      // The samples in the window, cut to the run.
+      const int64_t first = lo <= r.start ? 0 : CeilDiv(lo - r.start, r.period);
+      const int64_t last = std::min(FloorDiv(hi - r.start, r.period), r.last_index);
+      if (first >= size && hold == 0.0f) continue;   // a silent stretch
+      for (int64_t i = first; i <= last; ++i) {
+        const int64_t d3 = t3 - 3 * (r.start + i * r.period);
+        const double x = double(d3 < 0 ? -d3 : d3) * r.crossings_per_ps3 * kKernelSteps;
+        if (x >= double(kKernelZeroCrossings * kKernelSteps)) continue;
+        const int j = int(x);
+        const double f = x - j;
+        const double w = kKernel[j] + f * (kKernel[j + 1] - kKernel[j]);
+        acc += w * (i < size ? r.levels[size_t(i)] : hold);
+      }
     }
     sum += acc * r.gain;
   }
@@ -247,15 +347,52 @@ void AudioMixer::Mix(int64_t end, std::vector<int16_t>& out) {
   // y = x - x' + a * y': a first-order high-pass with its corner at
   // kDspHighPassHz.
   constexpr double a = 1.0 - 2 * kPi * kDspHighPassHz / double(kOutputRate);
-  for (int64_t k = next_output_; k < end; ++k) {
+  if (end > next_output_) out.reserve(out.size() + size_t(end - next_output_));
+  // The filter's state in locals: kept in the object, it would go through
+  // memory on every sample (DspAt could change it, as far as the compiler
+  // knows), a store and a load on the filter's critical path.
+  double x = high_pass_x_, y = high_pass_y_;
+  auto emit = [&](int64_t k, double dsp) {
     const int64_t i = k - fm_out_base_;
     const double fm = i < int64_t(fm_out_.size()) ? fm_out_[size_t(i)] : 0.0;
-    const double dsp = DspAt(k);
-    high_pass_y_ = dsp - high_pass_x_ + a * high_pass_y_;
-    high_pass_x_ = dsp;
-    const double v = std::floor(fm + high_pass_y_ * kDspGain + 0.5);
+    y = dsp - x + a * y;
+    x = dsp;
+    const double v = std::floor(fm + y * kDspGain + 0.5);
     out.push_back(int16_t(std::clamp(v, -32768.0, 32767.0)));
+  };
+  for (int64_t k = next_output_; k < end;) {
+    // Most of the time no DSP run reaches the output: each is before its
+    // window (it starts later than the kernel reaches) or after its sound
+    // (ended, or past its own samples with a silent hold). Such a stretch
+    // takes 0 for the DSP without asking each output, until the next run
+    // starts to matter. (Runs not added yet start after `end`.)
+    const Time t = k * kOutputTime3 / 3;
+    Time quiet_until = kNever;
+    bool quiet = true;
+    for (const DspRun& r : runs_) {
+      const Time before = r.start - r.half_width - 1;
+      if (t < before) {
+        quiet_until = std::min(quiet_until, before);
+        continue;
+      }
+      Time after = r.end == kNever ? kNever : r.end + r.half_width;
+      if (r.levels.back() == 0.0f)
+        after = std::min(after, r.start + (int64_t(r.levels.size()) - 1) * r.period + r.half_width + 1);
+      if (t < after) {
+        quiet = false;
+        break;
+      }
+    }
+    if (quiet) {
+      const int64_t stop = quiet_until == kNever ? end : std::min(end, CeilDiv(3 * quiet_until, kOutputTime3));
+      for (; k < stop; ++k) emit(k, 0.0);
+      continue;
+    }
+    // Otherwise output by output for a while before looking again.
+    for (const int64_t stop = std::min(end, k + 64); k < stop; ++k) emit(k, DspAt(k));
   }
+  high_pass_x_ = x;
+  high_pass_y_ = y;
   if (end > next_output_) next_output_ = end;
   // Resampled FM before the next output is no longer needed.
   const int64_t used = std::min<int64_t>(next_output_ - fm_out_base_, int64_t(fm_out_.size()));
@@ -265,23 +402,43 @@ void AudioMixer::Mix(int64_t end, std::vector<int16_t>& out) {
   }
 }
 
+void AudioMixer::TakeFm(Time until, bool finish, std::vector<float>& out) {
+  if (finished_) return;
+  PadFm(FmSamplesBefore(until));
+  if (finish) {
+    FlushFm();
+    finished_ = true;
+  }
+  out.insert(out.end(), fm_out_.begin(), fm_out_.end());
+  fm_out_base_ += int64_t(fm_out_.size());
+  fm_out_.clear();
+}
+
+void AudioMixer::AddResampledFm(const float* samples, size_t count) {
+  fm_outside_ = true;
+  if (finished_ || count == 0) return;
+  fm_out_.insert(fm_out_.end(), samples, samples + count);
+}
+
 void AudioMixer::Pull(Time until, std::vector<int16_t>& out) {
   if (finished_) return;
   last_until_ = std::max(last_until_, until);
-  PadFm(FmSamplesBefore(until));
+  if (!fm_outside_) PadFm(FmSamplesBefore(until));
   const Time dsp_complete = until - kDspLookahead;
   const int64_t dsp_ready =
       dsp_complete < 0 ? 0 : PeriodsIn(dsp_complete, 1, kOutputRate) + 1;
   // Without a resampler the FM part is silent and never holds the mix back.
   const int64_t fm_ready =
-      fm_resampler_ ? fm_out_base_ + int64_t(fm_out_.size()) : dsp_ready;
+      fm_resampler_ || fm_outside_ ? fm_out_base_ + int64_t(fm_out_.size()) : dsp_ready;
   Mix(std::min(fm_ready, dsp_ready), out);
 }
 
 void AudioMixer::Finish(Time end, std::vector<int16_t>& out) {
   if (finished_) return;
-  PadFm(FmSamplesBefore(end));
-  FlushFm();
+  if (!fm_outside_) {
+    PadFm(FmSamplesBefore(end));
+    FlushFm();
+  }
   finished_ = true;
   // Every output sample before `end`.
   const int64_t count =

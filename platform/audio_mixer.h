@@ -28,13 +28,16 @@
 // FM it has not yet handed out: the host must pull regularly (a headless run
 // after each frame, a live one from the machine's loop into its ring
 // buffer); nothing else bounds it.
-// Everything runs in the machine's thread: the devices call the sinks while
-// they are brought up to time, and nothing here is locked.
+// A mixer belongs to one thread and nothing here is locked. Attached to the
+// devices it runs in the machine's thread (they call the sinks while they are
+// brought up to time); platform/sound_renderer.h feeds one on a worker thread
+// with the FM alone and another in the machine's thread with the rest.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "platform/sound_blaster.h"
@@ -79,6 +82,21 @@ class AudioMixer {
   void AddFm(const int16_t* samples, size_t count, int64_t first);
   void AddDsp(const SoundBlaster::Run& run, int64_t first, const int16_t* levels, size_t count);
 
+  // The work split in two (platform/sound_renderer.h): one mixer only
+  // resamples the FM (AddFm, then TakeFm), another takes that (AddResampledFm
+  // instead of AddFm) and mixes it with the DSP. The same output as one.
+  //
+  // The FM has been delivered up to `until`: appends the resampled FM
+  // complete so far to `out` and lets go of it (FM samples missing before
+  // `until` count as silence); with `finish`, the resampler's tail too, and
+  // no FM may follow.
+  void TakeFm(Time until, bool finish, std::vector<float>& out);
+  // Resampled FM from another mixer's TakeFm, in order. From then on (once
+  // called, even with nothing) this mixer resamples no FM of its own.
+  void AddResampledFm(const float* samples, size_t count);
+  // Whether the FM resampler could be set up (otherwise FM stays silent).
+  bool resamples_fm() const { return fm_resampler_ != nullptr; }
+
   // Every source has delivered its sound up to machine time `until`: appends
   // the output samples that are complete. FM samples missing before `until`
   // (no FM chip) count as silence.
@@ -102,7 +120,33 @@ class AudioMixer {
     double gain = 1;            // filter gain (below 1 when the cutoff is under rate / 2)
     double crossings_per_ps3 = 0;   // kernel zero crossings per 1/3 ps
     Time half_width = 0;        // ps on each side of an output time
+    // The taps by phase. An output's time less the run's start, in 1/3 ps,
+    // is u3 = m * 3 * period + rho3; the taps' weights and their samples'
+    // indices less m depend on rho3 alone, and rho3 takes only `phases`
+    // values, phase_base + n * phase_step, for a run's rate is fixed. Filled
+    // in as the phases come up; empty when there are too many phases (a
+    // period that is no whole number of microseconds), and each weight is
+    // then computed where it is used.
+    struct Phase {
+      int32_t first = 0;        // the first tap's sample index less m
+      int32_t count = -1;       // taps; -1: not computed yet
+    };
+    int64_t phase_step = 0, phase_base = 0;
+    size_t phases = 0, max_taps = 0;
+    std::vector<Phase> phase_taps;
+    std::vector<double> weights;   // max_taps per phase
+    // The last sample index before `end` (once end is known).
+    int64_t last_index = std::numeric_limits<int64_t>::max();
+    // Where the last output looked (output k_at: m, rho3 and its phase
+    // number), so the next output steps on from it without dividing.
+    int64_t k_at = -2, m_at = 0, rho3_at = 0;
+    size_t n_at = 0;
+    int64_t dm = 0, drho3 = 0;   // an output's step: kOutputTime3 = dm * 3 * period + drho3
+    size_t dn = 0;               // and in phase numbers (modulo phases)
   };
+  // The taps of phase number n (rho3 = phase_base + n * phase_step) of run r,
+  // computed on first use.
+  const DspRun::Phase& PhaseTaps(DspRun& r, size_t n);
 
   void FeedFm(const float* samples, size_t count);
   void PadFm(int64_t until_sample);
@@ -116,6 +160,7 @@ class AudioMixer {
   std::vector<float> fm_out_;         // resampled FM, from output fm_out_base_ on
   int64_t fm_out_base_ = 0;
   bool finished_ = false;
+  bool fm_outside_ = false;           // the FM comes resampled (AddResampledFm)
 
   std::deque<DspRun> runs_;
   double high_pass_x_ = 0, high_pass_y_ = 0;

@@ -44,15 +44,39 @@ class FmDevice : public Device {
   using WriteObserver = std::function<void(Time t, uint8_t reg, uint8_t value)>;
   void set_write_observer(WriteObserver f) { write_observer_ = std::move(f); }
 
+  // Deferred sound: with a log set, the device computes no sound of its own.
+  // Its chip keeps only the timers running (the status reads depend on
+  // nothing else) and every register write goes to the log with the number
+  // of the first sample it applies to, so that a copy of the chip elsewhere
+  // (platform/sound_renderer.h) renders the same sound from the log. The
+  // audio sink is not called meanwhile. An empty log ends the mode; the
+  // chip's sound state is then the caller's to restore (set_chip).
+  using WriteLog = std::function<void(int64_t sample, uint8_t reg, uint8_t value)>;
+  void set_write_log(WriteLog log) { write_log_ = std::move(log); }
+  bool deferred() const { return bool(write_log_); }
+
   static Time SampleTime(int64_t n) { return PeriodTime(n, kClocksPerSample, kClockHz); }
+  // Samples the chip has gone through (in deferred mode, its timers).
   int64_t samples_rendered() const { return next_sample_; }
   Ym3812& chip() { return *chip_; }
+  // Replaces the chip's whole state (a copy that rendered the deferred sound).
+  void set_chip(const Ym3812& chip);
 
  private:
+  // Moves the sample clock to the first sample not before t.
+  void ClockTo(Time t);
+
   const Time* now_;
   std::unique_ptr<Ym3812> chip_;
   uint8_t index_ = 0;
   int64_t next_sample_ = 0;
+  // The sample clock: the first sample at or after the last time seen, its
+  // time, and the remainder of that time's division (exact: the time is
+  // floor(due * 72 s / clock), and due * 72 s = time * clock + remainder).
+  int64_t due_ = 0;
+  Time due_time_ = 0;
+  int64_t due_remainder_ = 0;
+  WriteLog write_log_;
   std::vector<int16_t> block_;
   AudioSink audio_sink_;
   WriteObserver write_observer_;

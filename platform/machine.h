@@ -49,6 +49,16 @@ struct MachineConfig {
   uint32_t heap_bytes = 0;            // 0: all conventional memory above the program
 };
 
+// A run that is the same every time: DOS reports, unchanged, the time of day
+// that gives the program `seed`, and the machine's own noise starts from it.
+inline MachineConfig SeededConfig(uint32_t seed) {
+  MachineConfig config;
+  config.time_of_day = TimeForSeed(seed);
+  config.fixed_time = true;
+  config.seed = seed;
+  return config;
+}
+
 // Decides how machine time passes while the program waits.
 class Pacer {
  public:

@@ -2,6 +2,7 @@
 // at their exact machine times and pitch, saturation, and the flush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -207,6 +208,68 @@ TEST(AudioMixer, MachineSoundComesOutInStep) {
   EXPECT_NEAR(crossings[0], Seconds(start), 1e-6);
   EXPECT_NEAR(crossings[100], Seconds(start + 400 * 217 * kMicrosecond) - lead, 0.2e-6);
   for (int64_t k = 0; k < first - 200; ++k) ASSERT_EQ(out[k], 0) << k;
+}
+
+// The DSP path against the filter written out plainly, per output sample:
+// each level an impulse at its own time through the tabulated kernel, a run
+// cut where the next starts and holding its last level after its own. The
+// mixer tabulates the taps by phase; a wrong phase, tap offset or cut shows
+// as a difference far above rounding. Periods of whole microseconds (the
+// card's), one below the cutoff limit, and one of odd picoseconds.
+TEST(AudioMixer, DspTapsMatchThePlainFilter) {
+  const struct {
+    const char* name;
+    Time start, period, second_start;
+  } cases[] = {
+      {"tc 166 (90 us)", 1'234'567, 90 * kMicrosecond, 9 * kMillisecond + 17},
+      {"tc 0 (256 us)", 7 * kMillisecond + 333, 256 * kMicrosecond, 40 * kMillisecond + 5},
+      {"tc 243 (13 us, cutoff limited)", 999'999, 13 * kMicrosecond, 4 * kMillisecond + 1},
+      {"44.1 kHz in picoseconds", 55'555, 22'675'737, 6 * kMillisecond + 3},
+  };
+  const auto& kernel = AudioMixer::KernelTable();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int16_t> first(200), second(150);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = int16_t(std::lround(20000 * std::sin(0.3 * double(i))));
+    for (size_t i = 0; i < second.size(); ++i) second[i] = int16_t((i * 7919 % 256 - 128) * 256);
+    second.back() = 0;   // then a silent hold, which the mixer skips
+    const struct Run {
+      Time start, period, end;
+      const std::vector<int16_t>* levels;
+    } runs[] = {{c.start, c.period, c.second_start, &first}, {c.second_start, c.period, platform::kNever, &second}};
+    AudioMixer mixer;
+    for (const Run& r : runs) AddRun(mixer, r.start, r.period, *r.levels);
+    std::vector<int16_t> out;
+    const Time end = c.second_start + 200 * c.period;
+    mixer.Finish(end, out);
+
+    double x1 = 0, y1 = 0, worst = 0;
+    const double a = 1.0 - 2 * kPi * AudioMixer::kDspHighPassHz / AudioMixer::kOutputRate;
+    for (size_t k = 0; k < out.size(); ++k) {
+      const double t = double(k) / AudioMixer::kOutputRate;
+      double dsp = 0;
+      for (const Run& r : runs) {
+        const double rate = double(kSecond) / double(r.period);
+        const double cutoff = std::min(rate / 2, 21'600.0);
+        double acc = 0;
+        for (size_t i = 0;; ++i) {
+          const Time ti = r.start + Time(i) * r.period;
+          if (ti >= r.end) break;
+          const double x = std::abs(t - Seconds(ti)) * 2 * cutoff * 256;
+          if (Seconds(ti) > t + AudioMixer::kKernelZeroCrossings / (2 * cutoff)) break;
+          if (x >= AudioMixer::kKernelZeroCrossings * 256) continue;
+          const int j = int(x);
+          const double w = kernel[j] + (x - j) * (kernel[j + 1] - kernel[j]);
+          acc += w * (i < r.levels->size() ? (*r.levels)[i] : r.levels->back());
+        }
+        dsp += acc * 2 * cutoff / rate;
+      }
+      y1 = dsp - x1 + a * y1;
+      x1 = dsp;
+      worst = std::max(worst, std::abs(out[k] - std::clamp(y1 * AudioMixer::kDspGain, -32768.0, 32767.0)));
+    }
+    EXPECT_LT(worst, 1.5);
+  }
 }
 
 TEST(AudioMixer, KernelTableIsPinned) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,15 +16,11 @@
 
 #include "assets/samples/samples.h"
 #include "platform/wav_writer.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::Slurp;
 
 // The pictures of --hashes lines (scene and hash, a repeat of the same
 // picture counted once), from the first scene on, leaving out one scene.
@@ -249,7 +246,38 @@ TEST(LiveShowWithoutAudio, SaysSoAndRunsOnSilent) {
   EXPECT_EQ(Slurp(out).rfind("memavail:", 0), 0u);
 }
 
+// The sound rendered on its own thread beside the machine gives the same
+// WAV, byte for byte, as rendered in the machine's thread.
+TEST(ShowSound, TheSoundThreadChangesNoByteOfTheWav) {
+  const std::string threaded = Temp("threaded.wav"), inline_wav = Temp("inline.wav");
+  ASSERT_EQ(Shell(BUILD_DIR "/intro --headless --seed 1 --wav " + threaded + " >/dev/null"), 0);
+  ASSERT_EQ(Shell("INTRO_SOUND_THREAD=0 " BUILD_DIR "/intro --headless --seed 1 --wav " + inline_wav + " >/dev/null"), 0);
+  const std::string a = Slurp(threaded), b = Slurp(inline_wav);
+  ASSERT_GT(a.size(), 30'000'000u);   // the whole show, about 375 s at 48 kHz
+  EXPECT_TRUE(a == b) << "the WAVs differ";
+  std::remove(threaded.c_str());
+  std::remove(inline_wav.c_str());
+}
+
+// With no sound output nothing mixes the sound, and the FM chip keeps only
+// its timers: the program reads the same status from it, so the pictures and
+// the FM writes are those of a run that mixes a WAV.
+TEST(ShowSound, WithoutASoundOutputTheShowIsTheSame) {
+  const std::string wav = Temp("heard.wav"), heard = Temp("heard.txt"), heard_vgm = Temp("heard.vgm");
+  const std::string unheard = Temp("unheard.txt"), unheard_vgm = Temp("unheard.vgm");
+  ASSERT_EQ(Shell(BUILD_DIR "/intro --headless --seed 1 --wav " + wav + " --hashes " + heard + " --vgm " + heard_vgm +
+                  " >/dev/null"),
+            0);
+  ASSERT_EQ(Shell(BUILD_DIR "/intro --headless --seed 1 --hashes " + unheard + " --vgm " + unheard_vgm + " >/dev/null"), 0);
+  const std::string a = Slurp(heard), b = Slurp(unheard);
+  ASSERT_GT(a.size(), 18'000u * 10);   // a line per refresh
+  EXPECT_TRUE(a == b) << "the pictures differ";
+  EXPECT_TRUE(Slurp(heard_vgm) == Slurp(unheard_vgm)) << "the FM writes differ";
+  for (const std::string& f : {wav, heard, heard_vgm, unheard, unheard_vgm}) std::remove(f.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Card, LiveShow, testing::Bool(),
                          [](const auto& info) { return info.param ? "WithBlaster" : "WithoutBlaster"; });
 
 }  // namespace
+

@@ -11,20 +11,12 @@
 
 #include "host/key_script.h"
 #include "host/png_writer.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::Outcome;
+using test_support::Slurp;
 
 Outcome RunIntro(const std::string& args, const std::string& env = "") {
   // ctest runs tests in parallel processes: each run gets files of its own.
@@ -53,7 +45,8 @@ TEST(CommandLine, HelpAndVersion) {
   const Outcome help = RunIntro("--help");
   EXPECT_EQ(help.code, 0);
   for (const char* option : {"--frames", "--hashes", "--keys", "--seed", "--wav", "--vgm", "--no-fm",
-                             "--no-blaster", "esc@"})
+                             "--no-blaster", "esc@", "--record", "--start-at", "P pauses", "F12", "Tab",
+                             "Exit codes"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const Outcome version = RunIntro("--version");
   EXPECT_EQ(version.code, 0);

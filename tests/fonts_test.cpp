@@ -194,6 +194,48 @@ TEST_F(FontToolsTest, FontcStopsAtAMalformedDrawing) {
   }
 }
 
+// A drawing of another set of codes (the text screen's font: ASCII and the
+// block characters): converted from its lowest code to its highest, and held
+// to exactly that set.
+TEST_F(FontToolsTest, FontcConvertsTheCodesADrawingHolds) {
+  if (!fs::exists(fs::path(BUILD_DIR) / "fontc")) GTEST_SKIP() << "fontc not built";
+  const std::string good = Drawing("textfont16.txt");
+  const std::string out = (dir_ / "out.cpp").string();
+  const std::string args = " --height 16 --name TextFont16 --codes 32-126,219-223 --blank 32 --namespace platform --output " + out;
+  ToolResult r = RunTool("fontc", "--input " + Write("t.txt", good) + args);
+  ASSERT_EQ(r.status, 0) << r.error;
+  const std::string cpp = Read(out);
+  EXPECT_NE(cpp.find("namespace platform {"), std::string::npos);
+  EXPECT_NE(cpp.find("TextFont16[3072]"), std::string::npos);   // codes 32..223, 16 rows each
+  EXPECT_NE(cpp.find("192 glyphs for the codes 32..223"), std::string::npos) << cpp.substr(0, 400);
+
+  const std::string sixteen_rows = [] {
+    std::string rows;
+    for (int i = 0; i < 16; ++i) rows += "#.......\n";
+    return rows;
+  }();
+  struct Case {
+    std::string what, drawing, arguments, message;
+  };
+  const size_t lower_half_at = good.find("220 \u2584\n");
+  const std::string lower_half = good.substr(lower_half_at, good.find("221 ", lower_half_at) - lower_half_at);
+  const std::vector<Case> cases = {
+      {"a code outside the set", good + "\n128 \u010c\n" + sixteen_rows, args, "code 128 is not one this font draws"},
+      {"a block left out", Replace(good, lower_half, ""), args, "code 220 (\u2584) has no glyph"},
+      {"a block mislabelled", Replace(good, "219 \u2588\n", "219 \u2580\n"), args, "labelled '\u2580'"},
+      {"a code no drawing holds", good, Replace(args, "219-223", "200-223"),
+       "--codes needs codes or ranges in 32..169 or 219..223, not '200-223'"},
+      {"a blank code outside the set", good, Replace(args, "--blank 32", "--blank 32,128"),
+       "--blank names code 128, which --codes leaves out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r = RunTool("fontc", "--input " + Write("t.txt", c.drawing) + c.arguments);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+  }
+}
+
 TEST_F(FontToolsTest, TextcConvertsToTheCodePageAndStopsAtWhatCannotBeShown) {
   if (!fs::exists(fs::path(BUILD_DIR) / "textc")) GTEST_SKIP() << "textc not built";
   const std::string fonts = " --font8 " + std::string(SOURCE_DIR) + "/assets/fonts/font8.txt" +

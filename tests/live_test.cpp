@@ -4,6 +4,8 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstring>
+#include <cstdio>
 #include <cstdlib>
 
 #include "program/globals.h"
@@ -65,11 +67,8 @@ struct Recorded {
 // the virtual clock or paced by the live window.
 Recorded RunWithEscAtSixSeconds(bool live) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  platform::MachineConfig config;
+  platform::MachineConfig config = platform::SeededConfig(7);
   config.sound_blaster = false;
-  config.time_of_day = host::TimeForSeed(7);
-  config.fixed_time = true;
-  config.seed = 7;
   platform::Machine m(config);
   intro::Program program(m);
   std::string error;
@@ -110,54 +109,63 @@ TEST(LiveClock, LiveAndVirtualRunsMakeTheSameFramesAndRegisterWrites) {
 
 namespace {
 
+// Under the dummy driver the pacer sleeps and then reads events; under X11
+// its sleep waits for events itself, and they are read when it saw one.
 TEST(LiveWindow, ClosingTheWindowEndsTheProgramWithCode0) {
+  for (const char* driver : {"dummy", "x11"}) {
+    SCOPED_TRACE(driver);
+    if (std::strcmp(driver, "x11") == 0 && std::getenv("DISPLAY") == nullptr) continue;   // no X server
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    platform::MachineConfig config;
+    config.sound_blaster = false;
+    config.time_of_day = host::TimeForSeed(1);
+    config.fixed_time = true;
+    platform::Machine m(config);
+    intro::Program program(m);
+    std::string error;
+    auto window = host::LiveWindow::Open(m, 1, false, &error);
+    if (!window) {
+      std::fprintf(stderr, "skipped with %s: %s\n", driver, error.c_str());
+      continue;
+    }
+    m.set_pacer(window.get());
+    m.set_console([](std::string_view) {});
+    // The user closes the window while the show waits for its first retrace.
+    m.Schedule(platform::kSecond / 2, [] {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(m.now(), 2 * platform::kSecond);
+  }
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  platform::MachineConfig config;
-  config.sound_blaster = false;
-  config.time_of_day = host::TimeForSeed(1);
-  config.fixed_time = true;
-  platform::Machine m(config);
-  intro::Program program(m);
-  std::string error;
-  auto window = host::LiveWindow::Open(m, 1, false, &error);
-  if (!window) GTEST_SKIP() << error;
-  m.set_pacer(window.get());
-  m.set_console([](std::string_view) {});
-  // The user closes the window while the show waits for its first retrace.
-  m.Schedule(platform::kSecond / 2, [] {
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-  });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(program.Run(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_LT(m.now(), 2 * platform::kSecond);
 }
 
 }  // namespace
 
 #include <sys/resource.h>
 
+#include <memory>
+
 #include "host/audio_out.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
-// The audio device takes its samples a block (about 21 ms) at a time; the
+// The audio device takes its samples a block (about 43 ms) at a time; the
 // live clock still moves on between two blocks, so that refreshes 20 ms
 // apart fall due at their own moments instead of two at once.
 TEST(LiveClock, AudioClockAdvancesBetweenTheDevicesBlocks) {
   // SDL's dummy audio device takes its blocks in real time.
-  const char* driver = std::getenv("SDL_AUDIODRIVER");
-  const std::string saved = driver ? driver : "";
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
   platform::MachineConfig config;
   config.sound_blaster = false;
   platform::Machine m(config);
-  host::AudioOut audio(m, "", true, "");
-  if (driver) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-  else unsetenv("SDL_AUDIODRIVER");
-  const auto clock = audio.live_clock();
+  const auto audio = test_support::WithEnv(
+      "SDL_AUDIODRIVER", "dummy", [&] { return std::make_unique<host::AudioOut>(m, "", true, ""); });
+  const auto clock = audio->live_clock();
   if (!clock) GTEST_SKIP() << "no audio device";
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
   platform::Time last = clock();
@@ -171,7 +179,7 @@ TEST(LiveClock, AudioClockAdvancesBetweenTheDevicesBlocks) {
     last = t;
   }
   EXPECT_EQ(backwards, 0);
-  // Block steps alone would advance it about 19 times in 400 ms.
+  // Block steps alone would advance it about 9 times in 400 ms.
   EXPECT_GT(advances, readings / 2) << readings << " readings";
   EXPECT_GT(last, 200 * platform::kMillisecond);
 }
@@ -241,7 +249,8 @@ int WrongWindowPixels(SDL_Window* window, const platform::Frame& f) {
 }
 
 // Without a GPU the program scales refreshes into the window surface itself,
-// redrawing only the rows that changed unless the palette did.
+// redrawing only the spans of rows that changed, and after a palette change
+// the rows that show a changed colour.
 TEST(LiveWindow, WindowSurfaceShowsTheScaledPictureAfterEachChange) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   struct Case {
@@ -267,6 +276,15 @@ TEST(LiveWindow, WindowSurfaceShowsTheScaledPictureAfterEachChange) {
     f.pixels[size_t(255) * 256 + 255] ^= 1;                                   // and the last pixel
     show();
     EXPECT_EQ(WrongWindowPixels(live->window(), f), 0) << "rows changed";
+    for (int y = 30; y < 60; ++y)                                             // a block mid-row
+      for (int x = 100; x < 131; ++x) f.pixels[size_t(y) * 256 + x] += uint8_t(1 + x);
+    f.pixels[0] ^= 0x80;                                                      // the first pixel
+    show();
+    EXPECT_EQ(WrongWindowPixels(live->window(), f), 0) << "spans changed";
+    for (int k : {3, 77, 200}) f.dac[size_t(k) * 3 + 1] ^= 0x21;              // a few colours change
+    f.pixels[size_t(140) * 256 + 9] += 1;                                     // beside a pixel
+    show();
+    EXPECT_EQ(WrongWindowPixels(live->window(), f), 0) << "a few colours changed";
     f.dac = TestPicture(9).dac;   // only the palette changes
     show();
     EXPECT_EQ(WrongWindowPixels(live->window(), f), 0) << "palette changed";

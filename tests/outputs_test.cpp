@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 
 #include "host/live.h"
 #include "platform/machine.h"
+#include "tests/scratch_folder.h"
 #include "platform/output_file.h"
 #include "platform/vgm.h"
 #include "platform/wav_writer.h"
@@ -34,28 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::Outcome;
+using test_support::Slurp;
 
 void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// A scratch folder of the test's own.
-class OutputsTest : public ::testing::Test {
+class OutputsTest : public test_support::ScratchFolder {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / ("outputs_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string At(const std::string& name) const { return (dir_ / name).string(); }
-
   // Every temporary left anywhere in the folder (by any naming).
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> found;
@@ -75,23 +63,7 @@ class OutputsTest : public ::testing::Test {
     return "/dev/" + name;
   }
 
-  struct Outcome {
-    int code;
-    std::string out, err;
-  };
-  // Runs the intro through the shell with `args` (and `prefix` before the
-  // command: environment or shell settings).
-  Outcome Intro(const std::string& args, const std::string& prefix = "") const {
-    const std::string out = At("stdout.txt"), err = At("stderr.txt");
-    const std::string cmd = prefix + " " BUILD_DIR "/intro " + args + " >" + out + " 2>" + err + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return o;
-  }
 
-  fs::path dir_;
 };
 
 // A short show: Esc at 2 s ends it in the second scene.
@@ -317,6 +289,30 @@ TEST_F(OutputsTest, AFullDiskLeavesNoFileOrTemporary) {
     }
     EXPECT_TRUE(Temporaries().empty());
   }
+}
+
+// A frame that cannot be written midway (a folder stands at its name): the
+// run stops with exit code 1 and the reason, the frames before it are there
+// and whole, none after it (the frames are encoded in parallel), no temporary.
+TEST_F(OutputsTest, AFrameThatCannotBeWrittenEndsTheRunThere) {
+  const std::string frames = At("frames");
+  const std::string blocked = frames + "/frame_000040.png";
+  fs::create_directories(blocked);
+  const Outcome o = Intro(kShortShow + std::string("--frames ") + frames);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find(blocked), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(frames)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 41u);
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06d.png", i);
+    EXPECT_EQ(names[size_t(i)], name);
+  }
+  EXPECT_TRUE(fs::is_directory(blocked));
+  EXPECT_TRUE(Temporaries().empty());
 }
 
 // True when the file is a whole PNG: it ends with the IEND chunk.

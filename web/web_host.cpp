@@ -37,11 +37,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/live_clock.h"
 #include "platform/audio_mixer.h"
 #include "platform/machine.h"
 #include "program/program.h"
 #include "web/keys.h"
-#include "web/text_screen.h"
+#include "platform/text_screen.h"
 
 // --- the page's side (page.js) -----------------------------------------------
 EM_JS(void, js_present, (const uint8_t* rgba, int width, int height),
@@ -247,10 +248,10 @@ class WebPacer : public platform::Pacer {
   // From now on the live clock reads the machine's time `now` (after a part of
   // the show ran unseen on the virtual clock).
  public:
-  void StartAt(Time now) { offset_ = now - Time(js_live_seconds() * double(platform::kSecond)); }
+  void StartAt(Time now) { clock_.MoveTo(now); }
 
  private:
-  Time LiveNow() const { return Time(js_live_seconds() * double(platform::kSecond)) + offset_; }
+  Time LiveNow() const { return clock_.Now(); }
 
   void PumpKeys() {
     while (!g_keys.empty()) {
@@ -286,7 +287,8 @@ class WebPacer : public platform::Pacer {
   platform::Machine& machine_;
   WebAudio& audio_;
   Time lead_;
-  Time offset_ = 0;
+  // The page's playback position (it stops by itself while the page is paused).
+  host::PausableClock clock_{[] { return Time(js_live_seconds() * double(platform::kSecond)); }};
   std::deque<platform::Frame> pending_;
   std::vector<uint32_t> rgba_;
 };
@@ -313,9 +315,7 @@ class SceneStart : public intro::ShowObserver {
 int Run(const Options& o) {
   platform::MachineConfig config;
   if (o.has_seed) {
-    config.time_of_day = platform::TimeForSeed(o.seed);
-    config.fixed_time = true;
-    config.seed = o.seed;
+    config = platform::SeededConfig(o.seed);
   } else {
     const double now = emscripten_date_now() / 1000.0;
     const uint64_t day_ms = uint64_t(emscripten_date_now()) % 86'400'000;
@@ -328,7 +328,7 @@ int Run(const Options& o) {
 
   platform::Machine machine(config);
   intro::Program program(machine);
-  TextScreen screen(machine.Memory() + platform::kTextMemory);
+  platform::TextScreen screen(machine.Memory() + platform::kTextMemory);
   bool text_mode = false;
   machine.set_mode_observer([&](uint8_t mode) {
     text_mode = mode == 0x03;

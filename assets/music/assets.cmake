@@ -15,10 +15,18 @@ add_custom_command(
 
 intro_generated(${MUSIC_OUT}/built_in_module.cpp)
 
-# modtool renders through the intro's own music player on the emulated PC.
+# modtool renders and plays through the intro's own music player on the
+# emulated PC; `modtool play` (tools/modplay/, a library so the tests can
+# reach the player) sounds through the show's mixer and an SDL audio device.
+file(GLOB MODPLAY_SOURCES CONFIGURE_DEPENDS ${MUSIC_ROOT}/tools/modplay/*.cpp)
+add_library(modplay STATIC ${MODPLAY_SOURCES})
+target_link_libraries(modplay PUBLIC introlib toolcommon PkgConfig::SDL2)
+intro_warnings(modplay)
 if(TARGET modtool)
-  target_link_libraries(modtool PRIVATE introlib)
+  target_link_libraries(modtool PRIVATE modplay)
 endif()
 
 # The song tests run songc and modtool on small fixtures.
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL add_dependencies intro_tests songc modtool)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL target_link_libraries intro_tests PRIVATE modplay)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL target_link_libraries intro_bench PRIVATE modplay)

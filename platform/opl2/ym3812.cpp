@@ -455,12 +455,29 @@ inline void Ym3812::EnvelopeStep(Operator& op, const uint8_t* eg_shift_row, uint
 
 // Whether an envelope stays where it is until the registers change: a held
 // note whose sustain rate is 0 (EG-TYP), or one that has reached the bottom,
-// held or released. Only the tremolo still moves its attenuation.
+// held or released. Only the tremolo still moves its attenuation. A held
+// note still in its decay holds too where the decay cannot end: its level is
+// outside the sustain level's band (which would end the decay) and either
+// the decay rate is 0 or the level is at the bottom (where each step puts it
+// back).
 bool Ym3812::EnvelopeHolds(const Operator& op) {
-  const bool settled =
-      (op.eg_phase == EgPhase::kSustain && op.key) || (op.eg_phase == EgPhase::kRelease && !op.key);
+  const bool settled = (op.eg_phase == EgPhase::kSustain && op.key) ||
+                       (op.eg_phase == EgPhase::kRelease && !op.key) ||
+                       (op.eg_phase == EgPhase::kDecay && op.key && (op.eg_level >> 4) != op.sl);
   const bool still = op.eg_level == kEgMax || (op.rate_now == kEgNoRate && (op.eg_level & 0x1F8) != 0x1F8);
   return settled && still;
+}
+
+// The phases an operator reads through n samples with no phase reset: the
+// accumulator before each step. It wraps at 19 bits; a block's sums stay far
+// below 2^32, so the wrap is applied as each phase is read. Returns the
+// accumulator after the last step.
+static inline uint32_t TrackPhases(uint32_t phase, uint32_t inc, size_t n, uint16_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = uint16_t((phase & kPhaseMask) >> 9);
+    phase += inc;
+  }
+  return phase & kPhaseMask;
 }
 
 void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain) {
@@ -476,19 +493,39 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
     } else {
       for (size_t i = 0; i < n; ++i) track.att[i] = uint16_t(std::min<uint32_t>(base + clock.tremolo[i], kEgMax) << 3);
     }
-    // The phase the operator reads is the accumulator before each step. The
-    // accumulator wraps at 19 bits; a block's sums stay far below 2^32, so
-    // the wrap is applied as each phase is read.
-    uint32_t phase = op.phase;
-    const uint32_t inc = op.phase_inc;
-    for (size_t i = 0; i < n; ++i) {
-      track.phase[i] = uint16_t((phase & kPhaseMask) >> 9);
-      phase += inc;
-    }
-    op.phase = phase & kPhaseMask;
+    op.phase = TrackPhases(op.phase, op.phase_inc, n, track.phase.data());
     if (n > 0) op.eg_out = uint16_t(std::min<uint32_t>(base + (clock.tremolo[n - 1] & op.am_mask), kEgMax));
     op.phase_reset = false;
     return;
+  }
+  // An envelope going steadily down through the block (decaying, sustained
+  // with a release rate, or released) and staying clear of any change of
+  // phase: above the bottom eight steps (where it is cut off) and, decaying,
+  // out of the sustain level's band (where the decay ends). Then each step
+  // only adds its increment, and the levels come first, the rest after.
+  const bool steady = !plain && (op.key ? op.eg_phase == EgPhase::kDecay || op.eg_phase == EgPhase::kSustain
+                                        : op.eg_phase == EgPhase::kRelease);
+  if (steady && n > 0) {
+    std::array<uint16_t, kBlock> level;
+    uint32_t l = op.eg_level;
+    for (size_t i = 0; i < n; ++i) {
+      level[i] = uint16_t(l);
+      const uint8_t shift = clock.eg_shift_row[i][op.rate_now];
+      l += shift > 0 ? 1u << (shift - 1) : 0u;
+    }
+    bool clear = l < 0x1F8;   // no level of the block nor the one after it in the bottom eight steps
+    if (clear && op.eg_phase == EgPhase::kDecay)
+      clear = (level[0] >> 4) > op.sl || (level[n - 1] >> 4) < op.sl;
+    if (clear) {
+      const uint32_t base = op.att_base;
+      for (size_t i = 0; i < n; ++i)
+        track.att[i] = uint16_t(std::min<uint32_t>(level[i] + base + (clock.tremolo[i] & op.am_mask), kEgMax) << 3);
+      op.phase = TrackPhases(op.phase, op.phase_inc, n, track.phase.data());
+      op.eg_level = uint16_t(l);
+      op.eg_out = uint16_t(std::min<uint32_t>(level[n - 1] + base + (clock.tremolo[n - 1] & op.am_mask), kEgMax));
+      op.phase_reset = false;
+      return;
+    }
   }
   Operator o = op;
   for (size_t i = 0; i < n; ++i) {
@@ -853,6 +890,10 @@ void Ym3812::Generate(int16_t* out, size_t n) {
     done += len;
   }
 
+  AdvanceTimers(n);
+}
+
+void Ym3812::AdvanceTimers(size_t n) {
   // The timers run beside the sound and nothing in it reads them.
   if (!timer1_run_ && !timer2_run_) {
     samples_ += n;

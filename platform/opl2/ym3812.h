@@ -82,6 +82,10 @@ class Ym3812 {
 
   // n mono samples at the chip's own rate; advances the timers too.
   void Generate(int16_t* out, size_t n);
+  // Only the timers through n samples, as Generate moves them: the status
+  // depends on nothing else, so a copy of the chip that answers status reads
+  // may run without its sound.
+  void AdvanceTimers(size_t n);
   // Renders sample by sample with no shortcut (for tests: the output is the
   // same either way).
   void set_plain(bool plain) { plain_ = plain; }

@@ -2,6 +2,7 @@
 //
 //   modtool info MODULE.bin
 //   modtool render MODULE.bin OUT.wav [--seconds S | --once] [--vgm OUT.vgm]
+//   modtool play SONG [--from ORDER] [--loop] [--watch] [--seconds S]
 //
 // `info` prints the header, the order list and the track statistics.
 // `render` plays the module through the intro's own music player on the
@@ -9,7 +10,9 @@
 // like: a mono 16-bit WAV at the chip's native rate, and on request a VGM log
 // of its register writes. Every module is checked first; a broken one is
 // reported as `MODULE.bin: offset N: what is wrong` and never played.
+// `play` plays a song live (tools/modplay/play.h; --help tells the rest).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,8 @@
 #include "tools/common/args.h"
 #include "tools/common/diagnostic.h"
 #include "tools/modtool/module_check.h"
+#include "tools/modplay/play.h"
+#include "tools/modplay/song_player.h"
 
 namespace {
 
@@ -34,7 +39,39 @@ using songtool::ModuleInfo;
 
 constexpr const char* kUsage =
     "usage: modtool info MODULE.bin\n"
-    "       modtool render MODULE.bin OUT.wav [--seconds S | --once] [--vgm OUT.vgm]";
+    "       modtool render MODULE.bin OUT.wav [--seconds S | --once] [--vgm OUT.vgm]\n"
+    "       modtool play SONG [--from ORDER] [--loop] [--watch] [--seconds S]\n"
+    "         (without an audio device, play runs silent on the real-time clock)\n"
+    "       modtool --help";
+
+constexpr const char* kHelp =
+    "modtool: look into a packed FM music module, or hear it.\n"
+    "\n"
+    "  info MODULE.bin     the header, the order list, the tracks and one pass's length\n"
+    "  render MODULE.bin OUT.wav\n"
+    "                      the module through the intro's player on the emulated PC, as a WAV\n"
+    "                      at the FM chip's rate: --seconds S (default 60), or --once (one pass);\n"
+    "                      --vgm OUT.vgm also logs the chip's register writes\n"
+    "  play SONG           plays live, through the same player, machine and 48 kHz mixer as the\n"
+    "                      show, paced by the audio device. SONG is a song source (compiled as\n"
+    "                      songc does) or a packed module ending in .bin.\n"
+    "    --from ORDER      start at that order: the song is first replayed silently from its\n"
+    "                      start up to there, so tempo, instruments and levels are as they\n"
+    "                      would be\n"
+    "    --loop            go round at the song's end (without it, playing stops there)\n"
+    "    --watch           recompile SONG whenever the file changes and carry on at the same\n"
+    "                      order (or the last one that still exists); a source with a mistake\n"
+    "                      is reported as FILE:LINE: what is wrong and the last good song\n"
+    "                      plays on\n"
+    "    --seconds S       stop after S seconds of playing\n"
+    "\n"
+    "  On a terminal, play shows the current order, pattern and row and the nine channels'\n"
+    "  notes, instruments and levels as they play. Keys: Space pauses, Left/Right (or\n"
+    "  Up/Down) go to the previous/next order, q or Esc quits. When standard output is not a\n"
+    "  terminal it prints one line per order instead: order, pattern, song time.\n"
+    "  Without an audio device (SDL_AUDIODRIVER chooses SDL's driver) play says so on\n"
+    "  standard error and runs silent on the real-time clock, printing the same lines.\n"
+    "  Exit code 0, 1 on an error, 128 + the signal after SIGINT, SIGTERM or SIGHUP.\n";
 constexpr double kDefaultSeconds = 60;
 constexpr double kMaxSeconds = 3600;
 constexpr double kOnceLimitSeconds = 1800;  // a song that never wraps stops here
@@ -139,17 +176,9 @@ void Render(const std::string& path, const std::string& wav_path, double seconds
     limit = pass.ends ? pass.seconds + 10 : kOnceLimitSeconds;
   }
 
-  platform::MachineConfig config;
-  config.sound_blaster = false;
-  config.fm = true;
-  config.fixed_time = true;
-  platform::Machine machine(config);
-  const platform::Linear module = machine.LoadProgram(m.bytes);
+  platform::Machine machine(modplay::PlayerMachineConfig());
   intro::Session session(machine);
   intro::Globals& g = session.globals();
-  g.MusicModule = module;
-  g.MusicWorkArea = machine.Allocate(intro::kMusicWorkAreaSize);
-  if (g.MusicWorkArea == 0) throw std::runtime_error("no memory for the player's work area");
 
   // The chip's own rate, as the file's nominal rate.
   const uint32_t rate = uint32_t((platform::FmDevice::kClockHz + platform::FmDevice::kClocksPerSample / 2) /
@@ -164,11 +193,7 @@ void Render(const std::string& path, const std::string& wav_path, double seconds
     machine.fm()->set_write_observer(
         [&](platform::Time t, uint8_t reg, uint8_t value) { vgm.Add(vgm_samples(t), reg, value); });
 
-  // Start-up leaves the timer at its standard rate, as the BIOS has it.
-  machine.Out(0x43, 0x36);
-  machine.Out(0x40, 0xFF);
-  machine.Out(0x40, 0xFF);
-  intro::StartMusic();
+  modplay::LoadAndStart(machine, g, m.bytes);
 
   // Step the clock. With --once: the row tick of the song's last row already
   // points the player back at order 0, row 0; the pass ends at the row tick
@@ -197,7 +222,46 @@ void Render(const std::string& path, const std::string& wav_path, double seconds
               (unsigned long long)frames, rate);
 }
 
-void Run(int argc, char** argv) {
+// modtool play SONG [--from ORDER] [--loop] [--watch] [--seconds S]
+int RunPlay(int argc, char** argv) {
+  modplay::PlayOptions options;
+  std::vector<std::string> positional;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--from" || arg == "--seconds") {
+      if (i + 1 >= argc) throw tools::UsageError(arg + " needs a value");
+      const std::string value = argv[++i];
+      if (arg == "--seconds") {
+        options.seconds = tools::ParseSeconds(arg, value, kMaxSeconds);
+      } else {
+        char* end = nullptr;
+        errno = 0;
+        const long order = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != 0 || errno != 0 || order < 0 || order >= mf::kOrderCount)
+          throw tools::UsageError("--from needs an order number 0..127, not '" + value + "'");
+        options.from = int(order);
+      }
+    } else if (arg == "--loop") {
+      options.loop = true;
+    } else if (arg == "--watch") {
+      options.watch = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      throw tools::UsageError("unknown option '" + arg + "'\n" + kUsage);
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 1) throw tools::UsageError(kUsage);
+  options.song = positional[0];
+  return modplay::Play(options);
+}
+
+int Run(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s\n%s", kUsage, kHelp);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return RunPlay(argc, argv);
   std::vector<std::string> positional;
   std::string vgm;
   double seconds = kDefaultSeconds;
@@ -228,10 +292,13 @@ void Run(int argc, char** argv) {
   } else {
     throw tools::UsageError(kUsage);
   }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tools::RunTool("modtool", [&] { Run(argc, argv); });
+  int code = 0;
+  const int failed = tools::RunTool("modtool", [&] { code = Run(argc, argv); });
+  return failed != 0 ? failed : code;
 }

@@ -1,8 +1,8 @@
-#include "web/text_screen.h"
+#include "platform/text_screen.h"
 
 #include "platform/text_cell.h"
 
-namespace web {
+namespace platform {
 
 void TextScreen::Reset() {
   loaded_ = false;
@@ -15,7 +15,10 @@ void TextScreen::Load() {
   if (loaded_) return;
   loaded_ = true;
   for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kColumns; ++c) cells_[r][c] = memory_[2 * (r * kColumns + c)];
+    for (int c = 0; c < kColumns; ++c) {
+      const int i = 2 * (r * kColumns + c);
+      cells_[r][c] = Cell{memory_[i], memory_[i + 1]};
+    }
 }
 
 void TextScreen::Write(std::string_view text) {
@@ -23,7 +26,7 @@ void TextScreen::Write(std::string_view text) {
   auto scroll = [this] {
     if (row_ < kRows) return;
     for (int r = 1; r < kRows; ++r) cells_[r - 1] = cells_[r];
-    cells_[kRows - 1].fill(' ');
+    cells_[kRows - 1].fill(Cell{});
     row_ = kRows - 1;
   };
   for (const char ch : text) {
@@ -39,9 +42,14 @@ void TextScreen::Write(std::string_view text) {
         ++row_;
         scroll();
       }
-      cells_[row_][column_++] = c;
+      cells_[row_][column_++].character = c;
     }
   }
+}
+
+TextScreen::Cell TextScreen::At(int row, int column) {
+  Load();
+  return cells_[row][column];
 }
 
 std::string TextScreen::Text() {
@@ -50,7 +58,7 @@ std::string TextScreen::Text() {
   for (const auto& row : cells_) {
     int last = -1;
     for (int c = 0; c < kColumns; ++c)
-      if (row[c] != ' ' && row[c] != 0) last = c;
+      if (row[c].character != ' ' && row[c].character != 0) last = c;
     if (last < 0) {
       blank_lines += '\n';
       continue;
@@ -58,11 +66,11 @@ std::string TextScreen::Text() {
     out += blank_lines;
     blank_lines.clear();
     for (int c = 0; c <= last; ++c) {
-      platform::AppendTextCell(out, row[c]);
+      platform::AppendTextCell(out, row[c].character);
     }
     out += '\n';
   }
   return out;
 }
 
-}  // namespace web
+}  // namespace platform
