@@ -49,9 +49,10 @@ AudioOut::AudioOut(platform::Machine& machine, platform::OutputFile wav, bool li
     want.freq = kRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    // 2,048 samples (43 ms) a block: half the device thread's wake-ups of
-    // 1,024, still inside the lead less the pacer's slack (60 ms).
-    want.samples = 2048;
+    // 4,096 samples (85 ms) a block: a quarter of the device thread's
+    // wake-ups of 1,024, still inside the lead less the pacer's slack
+    // (100 ms).
+    want.samples = 4096;
     want.callback = &AudioOut::Callback;
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

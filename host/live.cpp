@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "host/damage.h"
+#include "host/x11_present.h"
 
 #include "core/show.h"
 
@@ -116,6 +117,47 @@ void WidenRow(const uint8_t* in, int width, const uint32_t* palette, uint32_t* o
   }
 }
 
+
+// The largest place of the picture's aspect that fits a w × h window,
+// centred, as a renderer's logical size would put it.
+SDL_Rect FitPicture(int frame_w, int frame_h, int w, int h) {
+  const double scale = std::min(double(w) / frame_w, double(h) / frame_h);
+  SDL_Rect place{};
+  place.w = std::clamp(int(frame_w * scale + 0.5), 1, std::max(w, 1));
+  place.h = std::clamp(int(frame_h * scale + 0.5), 1, std::max(h, 1));
+  place.x = (w - place.w) / 2;
+  place.y = (h - place.h) / 2;
+  return place;
+}
+
+// Calls draw(row, span) for each row of `frame` to draw over `shown` (a
+// picture of the same size): every row whole when `all`. Otherwise, after a
+// palette change, the whole of each row that shows a colour that changed,
+// and in the other rows only the span of columns whose indices changed.
+template <typename Draw>
+void ForEachChangedRow(const platform::Frame& frame, const platform::Frame& shown, bool all, Draw draw) {
+  bool colour_changed[256] = {};
+  bool any_colour_changed = false;
+  if (!all && frame.dac != shown.dac)
+    for (int i = 0; i < 256; ++i)
+      if (std::memcmp(&frame.dac[size_t(i) * 3], &shown.dac[size_t(i) * 3], 3) != 0)
+        colour_changed[i] = any_colour_changed = true;
+  for (int source = 0; source < frame.height; ++source) {
+    const uint8_t* in = &frame.pixels[size_t(source) * frame.width];
+    Span span{0, frame.width};
+    if (!all) {
+      const uint8_t* old = &shown.pixels[size_t(source) * frame.width];
+      bool shows_changed_colour = false;
+      if (any_colour_changed)
+        for (int x = 0; x < frame.width && !shows_changed_colour; ++x) shows_changed_colour = colour_changed[in[x]];
+      if (!shows_changed_colour)
+        span = std::memcmp(in, old, size_t(frame.width)) == 0 ? Span{} : DifferingSpan(in, old, frame.width);
+      if (span.empty()) continue;
+    }
+    draw(source, span);
+  }
+}
+
 }  // namespace
 
 HostKey HostKeyFor(SDL_Scancode code) {
@@ -169,9 +211,15 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(platform::Machine& machine, int sca
   SDL_Renderer* renderer = nullptr;
   if (renderer_asked) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   else if (GpuMayBePresent()) renderer = CreateHardwareRenderer(window);
-  if (!renderer && (renderer_asked || SDL_GetWindowSurface(window) == nullptr))
+  // Without a GPU on X11, the shared image without a round trip;
+  // INTRO_PRESENT=surface asks for SDL's window surface (to compare).
+  std::unique_ptr<X11Present> server;
+  const char* present = SDL_getenv("INTRO_PRESENT");
+  if (!renderer && !renderer_asked && !(present && std::strcmp(present, "surface") == 0))
+    server = X11Present::Open(window);
+  if (!renderer && !server && (renderer_asked || SDL_GetWindowSurface(window) == nullptr))
     renderer = SDL_CreateRenderer(window, -1, 0);
-  if (!renderer && SDL_GetWindowSurface(window) == nullptr) {
+  if (!renderer && !server && SDL_GetWindowSurface(window) == nullptr) {
     *error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -182,7 +230,14 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(platform::Machine& machine, int sca
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
   }
-  return std::unique_ptr<LiveWindow>(new LiveWindow(machine, window, renderer));
+  auto live = std::unique_ptr<LiveWindow>(new LiveWindow(machine, window, renderer));
+  live->server_ = std::move(server);
+  // The shared image's completion events would end every sleep on the
+  // display connection a moment after each refresh: the pacer sleeps on the
+  // clock instead and reads the events when it wakes, as it does anyway for
+  // the next refresh.
+  if (live->server_) live->driver_waits_ = false;
+  return live;
 }
 
 LiveWindow::LiveWindow(platform::Machine& machine, SDL_Window* window, SDL_Renderer* renderer)
@@ -201,6 +256,7 @@ LiveWindow::~LiveWindow() {
   if (panel_texture_) SDL_DestroyTexture(panel_texture_);
   if (staging_) SDL_FreeSurface(staging_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
+  server_.reset();   // its pictures go before their window
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
@@ -235,6 +291,7 @@ void LiveWindow::Recycle() {
 }
 
 std::string LiveWindow::present_path() const {
+  if (server_) return "window surface (X11 shared image)";
   if (!renderer_) return "window surface";
   SDL_RendererInfo info{};
   return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "renderer";
@@ -310,7 +367,19 @@ void LiveWindow::ShowWithRenderer(const platform::Frame& frame) {
 // Only the band of rows that differ from the picture on screen is drawn and
 // sent to the display, unless the palette changed or the window needs all.
 void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  SDL_Surface* surface = nullptr;
+  if (server_) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    surface = server_->Surface(w, h);
+    if (!surface) {
+      // The server would not share an image of the new size: SDL's window
+      // surface from now on.
+      server_.reset();
+      redraw_ = true;
+    }
+  }
+  if (!server_) surface = SDL_GetWindowSurface(window_);
   if (!surface || frame.width <= 0 || frame.height <= 0) return;
   bool whole = redraw_ || frame.width != shown_.width || frame.height != shown_.height;
   if (surface != layout_surface_ || surface->w != layout_w_ || surface->h != layout_h_ ||
@@ -320,16 +389,14 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
     layout_h_ = surface->h;
     layout_frame_w_ = frame.width;
     layout_frame_h_ = frame.height;
-    const double scale = std::min(double(surface->w) / frame.width, double(surface->h) / frame.height);
-    place_.w = std::clamp(int(frame.width * scale + 0.5), 1, std::max(surface->w, 1));
-    place_.h = std::clamp(int(frame.height * scale + 0.5), 1, std::max(surface->h, 1));
-    place_.x = (surface->w - place_.w) / 2;
-    place_.y = (surface->h - place_.h) / 2;
+    place_ = FitPicture(frame.width, frame.height, surface->w, surface->h);
     // How many window columns (rows) show each picture column (row).
     column_repeats_.assign(size_t(frame.width), 0);
     for (int x = 0; x < place_.w; ++x) ++column_repeats_[size_t(int64_t(x) * frame.width / place_.w)];
     row_repeats_.assign(size_t(frame.height), 0);
     for (int y = 0; y < place_.h; ++y) ++row_repeats_[size_t(int64_t(y) * frame.height / place_.h)];
+    row_start_.assign(size_t(frame.height) + 1, 0);
+    for (int y = 0; y < frame.height; ++y) row_start_[size_t(y) + 1] = row_start_[size_t(y)] + row_repeats_[size_t(y)];
     whole_scale_ = place_.w % frame.width == 0 ? place_.w / frame.width : 0;
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
@@ -350,15 +417,6 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
   const int origin_x = staging_ ? 0 : place_.x, origin_y = staging_ ? 0 : place_.y;
   uint32_t palette[256];
   for (int i = 0; i < 256; ++i) palette[i] = ScaledColour(target->format, &frame.dac[size_t(i) * 3]);
-  // After a palette change a row is drawn whole where it shows a colour that
-  // changed; otherwise (and in the other rows) only the span of columns whose
-  // indices changed is drawn, and only those spans are sent to the display.
-  bool colour_changed[256] = {};
-  bool any_colour_changed = false;
-  if (!whole && frame.dac != shown_.dac)
-    for (int i = 0; i < 256; ++i)
-      if (std::memcmp(&frame.dac[size_t(i) * 3], &shown_.dac[size_t(i) * 3], 3) != 0)
-        colour_changed[i] = any_colour_changed = true;
   // Window column where each picture column starts.
   int column_start[1025];
   const bool columns_listed = whole_scale_ == 0 && frame.width < int(std::size(column_start));
@@ -375,21 +433,11 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
   };
   auto* base = static_cast<uint8_t*>(target->pixels);
   DamageRects damage;
-  int y = 0;
-  for (int source = 0; source < frame.height; y += row_repeats_[size_t(source)], ++source) {
+  ForEachChangedRow(frame, shown_, every_row, [&](int source, Span span) {
     const int repeats = row_repeats_[size_t(source)];
-    if (repeats == 0) continue;
+    if (repeats == 0) return;
+    const int y = row_start_[size_t(source)];
     const uint8_t* in = &frame.pixels[size_t(source) * frame.width];
-    Span span{0, frame.width};
-    if (!every_row) {
-      const uint8_t* old = &shown_.pixels[size_t(source) * frame.width];
-      bool shows_changed_colour = false;
-      if (any_colour_changed)
-        for (int x = 0; x < frame.width && !shows_changed_colour; ++x) shows_changed_colour = colour_changed[in[x]];
-      if (!shows_changed_colour)
-        span = std::memcmp(in, old, size_t(frame.width)) == 0 ? Span{} : DifferingSpan(in, old, frame.width);
-      if (span.empty()) continue;
-    }
     const int out_first = window_column(span.first);
     const int out_end = span.end == frame.width ? place_.w : window_column(span.end);
     uint8_t* first_row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x + out_first) * 4;
@@ -410,7 +458,7 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
     const size_t span_bytes = size_t(out_end - out_first) * 4;
     for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * target->pitch, first_row, span_bytes);
     damage.Add(SDL_Rect{place_.x + out_first, place_.y + y, out_end - out_first, repeats});
-  }
+  });
   if (HostDrawn()) {
     const int font_scale = FontScale(place_.h);
     panel_.Draw(overlay_shown_ ? &study_ : nullptr, paused(), font_scale);
@@ -424,9 +472,17 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
       SDL_Rect from{to.x - place_.x, to.y - place_.y, to.w, to.h};
       SDL_BlitSurface(staging_, &from, surface, &to);
     }
-  if (whole) SDL_UpdateWindowSurface(window_);
-  else if (damage.count() > 0) SDL_UpdateWindowSurfaceRects(window_, damage.rects(), damage.count());
+  if (server_) {
+    const SDL_Rect all{0, 0, surface->w, surface->h};
+    if (whole) server_->Send(&all, 1);
+    else server_->Send(damage.rects(), damage.count());
+  } else if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (damage.count() > 0) {
+    SDL_UpdateWindowSurfaceRects(window_, damage.rects(), damage.count());
+  }
 }
+
 
 void LiveWindow::ShowDueFrames() {
   const platform::Time live = LiveNow();

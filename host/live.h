@@ -18,10 +18,11 @@
 // overlay (host/overlay.h). The window's title names the scene on screen.
 //
 // Presenting: on a real GPU, a streaming texture at the picture's size that
-// the renderer scales. Everywhere else (no GPU, or only a software rasteriser
-// such as llvmpipe behind OpenGL) the program scales the picture itself into
-// the window's own surface, and only a refresh that differs from the one on
-// screen is drawn.
+// the renderer scales. Without one (or with only a software rasteriser such
+// as llvmpipe behind OpenGL) the program scales the picture itself into a
+// window surface and draws only what differs from the refresh on screen: on
+// X11 an image shared with the server, sent without waiting for the server
+// (host/x11_present.h); elsewhere, or with INTRO_PRESENT=surface, SDL's.
 #pragma once
 
 #include <SDL.h>
@@ -36,6 +37,7 @@
 
 #include "host/live_clock.h"
 #include "host/overlay.h"
+#include "host/x11_present.h"
 #include "host/screenshot.h"
 #include "platform/machine.h"
 
@@ -108,7 +110,8 @@ class LiveWindow : public platform::Pacer {
 
   platform::Machine& machine_;
   SDL_Window* window_;
-  SDL_Renderer* renderer_;             // null: the window surface is drawn directly
+  SDL_Renderer* renderer_;             // null: a window surface is drawn directly
+  std::unique_ptr<X11Present> server_; // that surface is an X11 shared image (else SDL's)
   bool driver_waits_ = false;          // SDL_WaitEventTimeout blocks instead of polling
   bool events_waiting_ = true;         // the last such wait ended on an event (or none yet)
   SDL_Texture* texture_ = nullptr;
@@ -143,6 +146,7 @@ class LiveWindow : public platform::Pacer {
   int layout_w_ = 0, layout_h_ = 0, layout_frame_w_ = 0, layout_frame_h_ = 0;
   SDL_Rect place_{};
   std::vector<uint16_t> column_repeats_, row_repeats_;
+  std::vector<int> row_start_;         // window row where each picture row starts
   int whole_scale_ = 0;                // the columns' common repeat count, or 0
   SDL_Surface* staging_ = nullptr;     // 32-bit picture for a window surface of another depth
 };

@@ -6,8 +6,9 @@
 #   scripts/deps.sh clang  also clang with its sanitizer and fuzzer runtimes
 set -eu
 packages=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev
+          libx11-dev libxext-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsoxr-dev libxxhash-dev
-          ffmpeg)
+          ffmpeg xvfb)
 for group in "$@"; do
   case "$group" in
     # the web page (make web) and its browser test

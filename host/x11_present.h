@@ -1,0 +1,46 @@
+// The window surface on X11, sent without a round trip: the program draws
+// the scaled picture into an image in memory it shares with the X server
+// (MIT-SHM), as SDL's own window surface does, but it does not wait after
+// each update for the server to have copied it. SDL's surface waits (an
+// XSync: a reply from the server, and a second wake-up of the program every
+// refresh); here the update asks the server for a completion event instead,
+// and only a refresh that finds the previous update not yet known to be
+// done waits for it, before drawing over the shared pixels.
+//
+// Available where the window is on X11 and the server shares memory with a
+// true- or direct-colour visual of 32-bit XRGB pixels; else Open returns null and the
+// caller uses SDL's window surface.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+
+namespace host {
+
+class X11Present {
+ public:
+  static std::unique_ptr<X11Present> Open(SDL_Window* window);
+  ~X11Present();
+  X11Present(const X11Present&) = delete;
+  X11Present& operator=(const X11Present&) = delete;
+
+  // A w × h XRGB8888 surface over the shared image, made anew when the
+  // size changes (all of it is then to be drawn and sent); null if the
+  // server refuses one. Before the caller draws into it, waits until the
+  // server has taken the last update.
+  SDL_Surface* Surface(int w, int h);
+  // Sends these rectangles of the surface to the same place in the window.
+  void Send(const SDL_Rect* rects, int count);
+
+ private:
+  struct Connection;
+  explicit X11Present(std::unique_ptr<Connection> c);
+  void FreeImage();
+  void WaitForLastPut();
+
+  std::unique_ptr<Connection> x_;
+  SDL_Surface* surface_ = nullptr;
+};
+
+}  // namespace host
