@@ -50,8 +50,8 @@ AudioOut::AudioOut(platform::Machine& machine, platform::OutputFile wav, bool li
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     // 4,096 samples (85 ms) a block: a quarter of the device thread's
-    // wake-ups of 1,024, still inside the lead less the pacer's slack
-    // (100 ms).
+    // wake-ups of 1,024. The mix reaches that far ahead of the clock: the
+    // lead less the pacer's slack and the FM resampler's latency (90 ms).
     want.samples = 4096;
     want.callback = &AudioOut::Callback;
     want.userdata = this;

@@ -81,7 +81,7 @@ class AudioOut {
 
   // The live clock (playback position as machine time), or empty without a device.
   std::function<platform::Time()> live_clock();
-  platform::Time lead() const { return 120 * platform::kMillisecond; }
+  platform::Time lead() const { return 130 * platform::kMillisecond; }
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
