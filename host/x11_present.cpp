@@ -100,8 +100,9 @@ std::unique_ptr<X11Present> X11Present::Open(SDL_Window* window) {
   // The surface's XRGB8888 words are the server's pixels as they stand
   // (SDL gives a DirectColor visual the identity colour map).
   const Visual* v = attributes.visual;
-  if ((v->c_class != TrueColor && v->c_class != DirectColor) || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF ||
-      !HasPixmapFormat(d, attributes.depth, 32) || (ImageByteOrder(d) == LSBFirst) != LittleEndian())
+  const bool xrgb = (v->c_class == TrueColor || v->c_class == DirectColor) && v->red_mask == 0xFF0000 &&
+                    v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+  if (!xrgb || !HasPixmapFormat(d, attributes.depth, 32) || (ImageByteOrder(d) == LSBFirst) != LittleEndian())
     return nullptr;
   auto c = std::make_unique<Connection>();
   c->display = d;

@@ -8,8 +8,8 @@
 // done waits for it, before drawing over the shared pixels.
 //
 // Available where the window is on X11 and the server shares memory with a
-// true- or direct-colour visual of 32-bit XRGB pixels; else Open returns null and the
-// caller uses SDL's window surface.
+// true- or direct-colour visual of 32-bit XRGB pixels; else Open returns
+// null and the caller uses SDL's window surface.
 #pragma once
 
 #include <SDL.h>
