@@ -91,17 +91,21 @@ uint32_t Colour(const platform::Frame& f, uint8_t index) {
   return (c(0) << 16) | (c(1) << 8) | c(2);
 }
 
-// Window pixels that differ from `f` scaled `scale` times (the window is
-// exactly that size), after the server has done everything sent to it.
-int Mismatches(Display* reader, Display* sender, Window window, const platform::Frame& f, int scale) {
+// Pixels of a w × h window that differ from `f` scaled into the square
+// `side` × `side` at (left, top), nearest neighbour, on black, after the
+// server has done everything sent to it.
+int Mismatches(Display* reader, Display* sender, Window window, const platform::Frame& f, int w, int h, int left,
+               int top, int side) {
   XSync(sender, False);
-  XImage* image = XGetImage(reader, window, 0, 0, unsigned(f.width * scale), unsigned(f.height * scale), AllPlanes,
-                            ZPixmap);
+  XImage* image = XGetImage(reader, window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
   if (!image) return -1;
   int wrong = 0;
-  for (int y = 0; y < f.height * scale; ++y)
-    for (int x = 0; x < f.width * scale; ++x) {
-      const uint32_t want = Colour(f, f.pixels[size_t(y / scale) * f.width + x / scale]);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int px = x - left, py = y - top;
+      const bool inside = px >= 0 && py >= 0 && px < side && py < side;
+      const uint32_t want =
+          inside ? Colour(f, f.pixels[size_t(py * f.height / side) * f.width + size_t(px * f.width / side)]) : 0;
       wrong += (XGetPixel(image, x, y) & 0xFFFFFF) != want;
     }
   XDestroyImage(image);
@@ -133,7 +137,7 @@ TEST(LiveWindowOnX11, TheWindowShowsEveryChangeScaled) {
     platform::Frame f = Picture(256, 256);
     live->OnFrame(f);
     live->Flush();
-    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 2), 0) << "whole picture";
+    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "whole picture";
 
     // A few pixels in two far-apart rows: sent as changed spans only.
     for (int x : {5, 6, 7, 250}) f.pixels[size_t(10) * 256 + x] ^= 0x55;
@@ -141,14 +145,28 @@ TEST(LiveWindowOnX11, TheWindowShowsEveryChangeScaled) {
     f.number = 1;
     live->OnFrame(f);
     live->Flush();
-    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 2), 0) << "changed pixels";
+    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "changed pixels";
 
     // One colour changes: every row that shows it.
     f.dac[size_t(f.pixels[size_t(100) * 256 + 100]) * 3] ^= 0x3F;
     f.number = 2;
     live->OnFrame(f);
     live->Flush();
-    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 2), 0) << "palette change";
+    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "palette change";
+
+    // A wider window: the picture at the largest square that fits, centred
+    // on black, at a scale that is not whole.
+    SDL_SetWindowSize(live->window(), 640, 400);
+    live->PumpEvents();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(live->window(), &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 400);
+    f.number = 3;
+    live->OnFrame(f);
+    live->Flush();
+    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 640, 400, 120, 0, 400), 0)
+        << "resized";
     XCloseDisplay(reader);
   }
   setenv("SDL_VIDEODRIVER", "dummy", 1);
