@@ -117,7 +117,6 @@ void WidenRow(const uint8_t* in, int width, const uint32_t* palette, uint32_t* o
   }
 }
 
-
 // The largest place of the picture's aspect that fits a w × h window,
 // centred, as a renderer's logical size would put it.
 SDL_Rect FitPicture(int frame_w, int frame_h, int w, int h) {
@@ -256,7 +255,7 @@ LiveWindow::~LiveWindow() {
   if (panel_texture_) SDL_DestroyTexture(panel_texture_);
   if (staging_) SDL_FreeSurface(staging_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
-  server_.reset();   // its pictures go before their window
+  server_.reset();   // the shared image goes before its window
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
