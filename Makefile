@@ -29,6 +29,7 @@ SAN_CXX     ?= clang++
 TSAN_CXX    ?= g++
 SAN_FLAGS   := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_ENV    := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
+               LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
                UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 TSAN_ENV    := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # Tests left out of the AddressSanitizer run (a gtest-style ctest regex);
