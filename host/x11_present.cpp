@@ -2,8 +2,8 @@
 
 #include <SDL_syswm.h>
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_HAVE_XSHM)
 #include <sys/ipc.h>
@@ -64,13 +64,6 @@ bool HasPixmapFormat(Display* display, int depth, int bits_per_pixel) {
   return found;
 }
 
-bool LittleEndian() {
-  const uint32_t probe = 1;
-  uint8_t first = 0;
-  std::memcpy(&first, &probe, 1);
-  return first == 1;
-}
-
 // Whether the server has done request `serial` (the last request it has
 // answered or reported an event for is at or past it).
 bool Done(Display* display, unsigned long serial) {
@@ -102,7 +95,7 @@ std::unique_ptr<X11Present> X11Present::Open(SDL_Window* window) {
   const Visual* v = attributes.visual;
   const bool xrgb = (v->c_class == TrueColor || v->c_class == DirectColor) && v->red_mask == 0xFF0000 &&
                     v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
-  if (!xrgb || !HasPixmapFormat(d, attributes.depth, 32) || (ImageByteOrder(d) == LSBFirst) != LittleEndian())
+  if (!xrgb || !HasPixmapFormat(d, attributes.depth, 32) || (ImageByteOrder(d) == LSBFirst) != (std::endian::native == std::endian::little))
     return nullptr;
   auto c = std::make_unique<Connection>();
   c->display = d;

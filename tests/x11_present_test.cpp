@@ -17,10 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "host/live.h"
+#include "tests/scratch_folder.h"
 #include "platform/machine.h"
 
 extern char** environ;
@@ -112,66 +112,67 @@ int Mismatches(Display* reader, Display* sender, Window window, const platform::
   return wrong;
 }
 
+// The window's checks, on the display of the environment.
+void ShowAndReadBack(const PrivateXServer& server) {
+  platform::MachineConfig config;
+  config.fm = false;
+  config.sound_blaster = false;
+  platform::Machine m(config);
+  std::string error;
+  auto live = host::LiveWindow::Open(m, 2, false, &error);
+  ASSERT_TRUE(live) << error;
+  EXPECT_EQ(live->present_path(), "window surface (X11 shared image)");
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(live->window(), &info));
+  Display* reader = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(reader, nullptr);
+
+  platform::Frame f = Picture(256, 256);
+  live->OnFrame(f);
+  live->Flush();
+  EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "whole picture";
+
+  // A few pixels in two far-apart rows: sent as changed spans only.
+  for (int x : {5, 6, 7, 250}) f.pixels[size_t(10) * 256 + x] ^= 0x55;
+  f.pixels[size_t(200) * 256 + 128] ^= 0xAA;
+  f.number = 1;
+  live->OnFrame(f);
+  live->Flush();
+  EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "changed pixels";
+
+  // One colour changes: every row that shows it.
+  f.dac[size_t(f.pixels[size_t(100) * 256 + 100]) * 3] ^= 0x3F;
+  f.number = 2;
+  live->OnFrame(f);
+  live->Flush();
+  EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "palette change";
+
+  // A wider window: the picture at the largest square that fits, centred
+  // on black, at a scale that is not whole.
+  SDL_SetWindowSize(live->window(), 640, 400);
+  live->PumpEvents();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(live->window(), &w, &h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 400);
+  f.number = 3;
+  live->OnFrame(f);
+  live->Flush();
+  EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 640, 400, 120, 0, 400), 0)
+      << "resized";
+  XCloseDisplay(reader);
+}
+
 TEST(LiveWindowOnX11, TheWindowShowsEveryChangeScaled) {
   PrivateXServer server;
   if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
-  const char* old_display = std::getenv("DISPLAY");
-  const std::string saved_display = old_display ? old_display : "";
-  setenv("DISPLAY", server.display().c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  {
-    platform::MachineConfig config;
-    config.fm = false;
-    config.sound_blaster = false;
-    platform::Machine m(config);
-    std::string error;
-    auto live = host::LiveWindow::Open(m, 2, false, &error);
-    ASSERT_TRUE(live) << error;
-    EXPECT_EQ(live->present_path(), "window surface (X11 shared image)");
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(live->window(), &info));
-    Display* reader = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(reader, nullptr);
-
-    platform::Frame f = Picture(256, 256);
-    live->OnFrame(f);
-    live->Flush();
-    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "whole picture";
-
-    // A few pixels in two far-apart rows: sent as changed spans only.
-    for (int x : {5, 6, 7, 250}) f.pixels[size_t(10) * 256 + x] ^= 0x55;
-    f.pixels[size_t(200) * 256 + 128] ^= 0xAA;
-    f.number = 1;
-    live->OnFrame(f);
-    live->Flush();
-    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "changed pixels";
-
-    // One colour changes: every row that shows it.
-    f.dac[size_t(f.pixels[size_t(100) * 256 + 100]) * 3] ^= 0x3F;
-    f.number = 2;
-    live->OnFrame(f);
-    live->Flush();
-    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "palette change";
-
-    // A wider window: the picture at the largest square that fits, centred
-    // on black, at a scale that is not whole.
-    SDL_SetWindowSize(live->window(), 640, 400);
-    live->PumpEvents();
-    int w = 0, h = 0;
-    SDL_GetWindowSize(live->window(), &w, &h);
-    ASSERT_EQ(w, 640);
-    ASSERT_EQ(h, 400);
-    f.number = 3;
-    live->OnFrame(f);
-    live->Flush();
-    EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 640, 400, 120, 0, 400), 0)
-        << "resized";
-    XCloseDisplay(reader);
-  }
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  if (old_display) setenv("DISPLAY", saved_display.c_str(), 1);
-  else unsetenv("DISPLAY");
+  test_support::WithEnv("DISPLAY", server.display().c_str(), [&] {
+    return test_support::WithEnv("SDL_VIDEODRIVER", "x11", [&] {
+      ShowAndReadBack(server);
+      return 0;
+    });
+  });
 }
 
 }  // namespace
