@@ -50,9 +50,8 @@ AudioOut::AudioOut(platform::Machine& machine, platform::OutputFile wav, bool li
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     // 4,096 samples (85 ms) a block: a quarter of the device thread's
-    // wake-ups of 1,024. The mix reaches that far ahead of the clock: the
-    // lead less the pacer's slack and the FM resampler's latency (90 ms).
-    want.samples = 4096;
+    // wake-ups of 1,024.
+    want.samples = kBlock;
     want.callback = &AudioOut::Callback;
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -61,7 +60,9 @@ AudioOut::AudioOut(platform::Machine& machine, platform::OutputFile wav, bool li
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return;
     }
-    SDL_PauseAudioDevice(device_, 0);
+    // The device starts when the ring holds enough to go on with (PumpMix):
+    // started now it would play a block of silence in the middle of the
+    // show's first sound.
   }
 }
 
@@ -83,31 +84,32 @@ AudioOut::~AudioOut() {
   }
 }
 
-// The audio thread: plays what the ring holds, silence when it runs dry,
-// and counts every sample it hands out as played time.
+// The audio thread: plays what the ring holds, silence when it runs dry.
 void AudioOut::Callback(void* self_pointer, Uint8* stream, int bytes) {
   auto* self = static_cast<AudioOut*>(self_pointer);
   auto* out = reinterpret_cast<int16_t*>(stream);
   const size_t want = size_t(bytes) / 2;
-  self->ring_.Pop(out, want);
+  const size_t taken = self->ring_.Pop(out, want);
   // The samples handed out now play while the device asks for the next
-  // block: the clock runs through them in real time from here.
-  self->block_start_ = self->played_;
-  self->block_samples_ = want;
+  // block: the clock runs through them in real time from here. After the
+  // last sound the silence counts too, so that the last pictures fall due.
+  const uint64_t counted = self->draining_.load(std::memory_order_acquire) ? want : taken;
+  self->block_first_ = self->heard_;
+  self->block_taken_ = counted;
   self->block_counter_ = SDL_GetPerformanceCounter();
-  self->played_ += want;
+  self->heard_ += counted;
+}
+
+uint64_t AudioOut::HeardSamples() const {
+  SDL_LockAudioDevice(device_);   // the callback runs with this lock held
+  const uint64_t first = block_first_, taken = block_taken_, counter = block_counter_;
+  SDL_UnlockAudioDevice(device_);
+  return first + PlayedIntoBlock(taken, counter, SDL_GetPerformanceCounter(), SDL_GetPerformanceFrequency(), kRate);
 }
 
 std::function<platform::Time()> AudioOut::live_clock() {
   if (device_ == 0) return {};
-  return [this] {
-    SDL_LockAudioDevice(device_);   // the callback runs with this lock held
-    const uint64_t start = block_start_, samples = block_samples_, counter = block_counter_;
-    SDL_UnlockAudioDevice(device_);
-    const uint64_t into =
-        PlayedIntoBlock(samples, counter, SDL_GetPerformanceCounter(), SDL_GetPerformanceFrequency(), kRate);
-    return platform::Time((__int128(start + into) * platform::kSecond) / kRate);
-  };
+  return [this] { return platform::Time((__int128(HeardSamples()) * platform::kSecond) / kRate); };
 }
 
 void AudioOut::AddSink(PcmSink sink) {
@@ -121,8 +123,21 @@ void AudioOut::Deliver() {
   for (const PcmSink& sink : sinks_) sink(block_.data(), block_.size());
 }
 
-// Live, the ring must hold everything up to now: wait for the worker.
-void AudioOut::Pump() { PumpMix(device_ != 0); }
+// Live, the mix is taken only when what the device has yet to play runs
+// low, and then all of it up to now (waiting for the worker): a few
+// refreshes' sound at once costs less than the same in refresh-sized
+// pieces, as each piece starts with the chip and the resampler cold.
+void AudioOut::Pump() {
+  if (device_ != 0 && !MixWanted()) return;
+  PumpMix(device_ != 0);
+}
+
+bool AudioOut::MixWanted() const {
+  // The device takes a whole block at once: that much and two refreshes
+  // more (the time to the next look, and a late wake-up) stay queued.
+  constexpr uint64_t kLow = kBlock + kRate * 40 / 1000;
+  return ring_.written() - HeardSamples() < kLow;
+}
 
 void AudioOut::PumpMix(bool wait) {
   if (!mixer_) return;
@@ -132,7 +147,12 @@ void AudioOut::PumpMix(bool wait) {
   mixed_ += block_.size();
   if (block_.empty() || holding_) return;
   Deliver();
-  if (device_ != 0) ring_.Push(block_.data(), block_.size());
+  if (device_ == 0) return;
+  ring_.Push(block_.data(), block_.size());
+  if (!started_ && !user_paused_ && !MixWanted()) {
+    started_ = true;
+    SDL_PauseAudioDevice(device_, 0);
+  }
 }
 
 void AudioOut::StartHere() {
@@ -168,17 +188,28 @@ std::optional<std::array<uint16_t, 18>> AudioOut::EnvelopeLevels() const {
 }
 
 void AudioOut::Pause(bool paused) {
-  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  user_paused_ = paused;
+  if (device_ != 0 && started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 void AudioOut::Finish() {
   if (finished_) return;
   finished_ = true;
   if (mixer_) {
-    Pump();
+    PumpMix(device_ != 0);
     block_.clear();
     mixer_->Finish(machine_.now(), block_);
     Deliver();
+    if (device_ != 0) {
+      if (!holding_) ring_.Push(block_.data(), block_.size());
+      // Nothing more comes: the device plays out what it holds (and starts
+      // now if the show was too short to fill its queue).
+      draining_.store(true, std::memory_order_release);
+      if (!started_ && !user_paused_) {
+        started_ = true;
+        SDL_PauseAudioDevice(device_, 0);
+      }
+    }
   }
   if (wav_) wav_->Close();
   if (vgm_) {

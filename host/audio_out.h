@@ -5,16 +5,19 @@
 // mixed in the machine's thread (platform/sound_renderer.h;
 // INTRO_SOUND_THREAD=0 keeps all of it in the machine's thread), with the
 // same result either way. Headless, Pump hands the chip's writes logged so
-// far to the worker and passes on the mix of what it has finished; live, it
-// takes the mix up to now at once (rendering it in the machine's thread when
-// the worker is idle), so the ring holds everything rendered. With
-// no listener (no WAV, no device, no sink) the chip makes no sound at all.
+// far to the worker and passes on the mix of what it has finished; live,
+// when the device's queue runs low, it takes the mix up to now at once
+// (rendering it in the machine's thread when the worker is idle), so the
+// ring holds everything rendered. With no listener (no WAV, no device, no
+// sink) the chip makes no sound at all.
 //
-// Live, the device's playback position is the master clock: the machine runs
-// ahead of it by lead(), rendering into a ring buffer that the audio callback
-// only reads. Between two callbacks the clock moves on in real time through
-// the block last handed out, so that it advances smoothly rather than a
-// block at a time.
+// Live, the sound being heard is the master clock: the machine runs ahead of
+// it by lead(), rendering into a ring buffer that the audio callback only
+// reads, and the clock is the machine time of the ring's sample playing now.
+// Between two callbacks it moves on in real time through the samples of the
+// block last handed out, so that it advances smoothly rather than a block at
+// a time; where the ring ran dry the device plays silence and the clock
+// waits, so that the picture never runs ahead of the sound.
 #pragma once
 
 #include <SDL.h>
@@ -42,6 +45,7 @@ namespace host {
 class AudioOut {
  public:
   static constexpr int kRate = 48000;
+  static constexpr int kBlock = 4096;   // samples the device takes at once
 
   // `wav`, `vgm`: files opened beforehand, or not open for none. `live`: open
   // an audio device (a failure is reported on standard error and the show
@@ -57,7 +61,8 @@ class AudioOut {
   using PcmSink = std::function<void(const int16_t* samples, size_t count)>;
   void AddSink(PcmSink sink);
 
-  // Moves everything rendered so far to the outputs.
+  // Moves everything rendered so far to the outputs; live, only when the
+  // device's queue runs low (Finish takes the rest).
   void Pump();
   // At the end of the run: flushes the resamplers, closes the files.
   void Finish();
@@ -79,9 +84,15 @@ class AudioOut {
   // platform::SoundRenderer::EnvelopeLevels), or nothing when it is not mixed.
   std::optional<std::array<uint16_t, 18>> EnvelopeLevels() const;
 
-  // The live clock (playback position as machine time), or empty without a device.
+  // The live clock (the machine time of the sound playing now), or empty
+  // without a device.
   std::function<platform::Time()> live_clock();
-  platform::Time lead() const { return 130 * platform::kMillisecond; }
+  // How far the machine runs ahead of the live clock. The mix is taken when
+  // less than kBlock and two refreshes are queued (at most 125 ms); it then
+  // reaches the machine's time less the pacer's slack (20 ms) and the FM
+  // resampler's latency (20 ms): 200 ms leaves two or three refreshes
+  // between two takes.
+  platform::Time lead() const { return 200 * platform::kMillisecond; }
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
@@ -97,14 +108,22 @@ class AudioOut {
   void Deliver();   // block_ to the WAV file and the sinks
   // Pump, waiting for the worker's mix up to now when `wait`.
   void PumpMix(bool wait);
+  // Live: samples played so far (the clock, in samples), and whether so few
+  // remain queued that the mix is taken now.
+  uint64_t HeardSamples() const;
+  bool MixWanted() const;
 
   // Live: a single-producer single-consumer ring of samples.
   SDL_AudioDeviceID device_ = 0;
   SampleRing ring_;
-  // Samples handed to the device, and the block it took last: its first
-  // sample, its length, and when (performance counter). Under the device's
-  // lock.
-  uint64_t played_ = 0, block_start_ = 0, block_samples_ = 0, block_counter_ = 0;
+  // Samples heard so far: those that came from the ring (its read position),
+  // and after Finish the silence too. The block the device took last: the
+  // count before it, how many of its samples count (silence follows), and
+  // when (performance counter). Under the device's lock.
+  uint64_t heard_ = 0, block_first_ = 0, block_taken_ = 0, block_counter_ = 0;
+  std::atomic<bool> draining_{false};
+  bool started_ = false;       // the device plays (from the first full queue on)
+  bool user_paused_ = false;
   bool finished_ = false;
   bool holding_ = false;
   uint64_t mixed_ = 0;

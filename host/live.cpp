@@ -261,7 +261,7 @@ LiveWindow::~LiveWindow() {
 }
 
 void LiveWindow::OnFrame(const platform::Frame& frame) {
-  if (pending_.size() >= 8) Recycle();   // never more than a few refreshes ahead
+  if (pending_.size() >= 16) Recycle();   // never more than the lead ahead
   platform::Frame copy;
   if (!spare_.empty()) {
     copy = std::move(spare_.back());

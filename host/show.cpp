@@ -183,6 +183,8 @@ int RunShow(const Options& o) {
       live->set_live_clock(audio.live_clock());
       live->set_lead(audio.lead());
     }
+    // The show's time 0 is now, with the machine's (and the first sound's).
+    if (live) live->StartAt(machine.now());
     if (live) {
       live->set_on_progress([&audio] { audio.Pump(); });
       live->set_on_pause([&audio](bool paused) { audio.Pause(paused); });

@@ -167,6 +167,11 @@ TEST(LiveClock, AudioClockAdvancesBetweenTheDevicesBlocks) {
       "SDL_AUDIODRIVER", "dummy", [&] { return std::make_unique<host::AudioOut>(m, "", true, ""); });
   const auto clock = audio->live_clock();
   if (!clock) GTEST_SKIP() << "no audio device";
+  // Half a second of sound queued: the device starts with the first full
+  // queue, and the clock is the sound heard.
+  EXPECT_EQ(clock(), 0);
+  m.AdvanceTo(500 * platform::kMillisecond);
+  audio->Pump();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
   platform::Time last = clock();
   int readings = 0, advances = 0, backwards = 0;
@@ -182,6 +187,33 @@ TEST(LiveClock, AudioClockAdvancesBetweenTheDevicesBlocks) {
   // Block steps alone would advance it about 9 times in 400 ms.
   EXPECT_GT(advances, readings / 2) << readings << " readings";
   EXPECT_GT(last, 200 * platform::kMillisecond);
+}
+
+// The clock is the sound being heard: silence played where nothing was
+// queued does not count, so the pictures it paces never run ahead of the
+// sound. Before its first sound the device does not play at all.
+TEST(LiveClock, AudioClockWaitsWhereTheSoundRanDry) {
+  platform::MachineConfig config;
+  config.sound_blaster = false;
+  platform::Machine m(config);
+  const auto audio = test_support::WithEnv(
+      "SDL_AUDIODRIVER", "dummy", [&] { return std::make_unique<host::AudioOut>(m, "", true, ""); });
+  const auto clock = audio->live_clock();
+  if (!clock) GTEST_SKIP() << "no audio device";
+  SDL_Delay(150);
+  EXPECT_EQ(clock(), 0) << "the device played before any sound was queued";
+  m.AdvanceTo(200 * platform::kMillisecond);
+  audio->Pump();
+  SDL_Delay(500);   // all of it has played, and silence after
+  const platform::Time dry = clock();
+  EXPECT_LE(dry, 200 * platform::kMillisecond);
+  EXPECT_GT(dry, 150 * platform::kMillisecond);
+  SDL_Delay(100);
+  EXPECT_EQ(clock(), dry);
+  m.AdvanceTo(500 * platform::kMillisecond);
+  audio->Pump();
+  SDL_Delay(150);
+  EXPECT_GT(clock(), dry);
 }
 
 long VoluntarySwitchesOfThisThread() {
