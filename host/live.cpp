@@ -129,10 +129,11 @@ SDL_Rect FitPicture(int frame_w, int frame_h, int w, int h) {
   return place;
 }
 
-// Calls draw(row, span) for each row of `frame` to draw over `shown` (a
+// Calls draw(row, span, old) for each row of `frame` to draw over `shown` (a
 // picture of the same size): every row whole when `all`. Otherwise, after a
 // palette change, the whole of each row that shows a colour that changed,
-// and in the other rows only the span of columns whose indices changed.
+// and in the other rows only the span of columns whose indices changed. `old`
+// is the row on screen where only changed indices need drawing, else null.
 template <typename Draw>
 void ForEachChangedRow(const platform::Frame& frame, const platform::Frame& shown, bool all, Draw draw) {
   bool colour_changed[256] = {};
@@ -144,16 +145,19 @@ void ForEachChangedRow(const platform::Frame& frame, const platform::Frame& show
   for (int source = 0; source < frame.height; ++source) {
     const uint8_t* in = &frame.pixels[size_t(source) * frame.width];
     Span span{0, frame.width};
+    const uint8_t* by_index = nullptr;
     if (!all) {
       const uint8_t* old = &shown.pixels[size_t(source) * frame.width];
       bool shows_changed_colour = false;
       if (any_colour_changed)
         for (int x = 0; x < frame.width && !shows_changed_colour; ++x) shows_changed_colour = colour_changed[in[x]];
-      if (!shows_changed_colour)
+      if (!shows_changed_colour) {
         span = std::memcmp(in, old, size_t(frame.width)) == 0 ? Span{} : DifferingSpan(in, old, frame.width);
+        by_index = old;
+      }
       if (span.empty()) continue;
     }
-    draw(source, span);
+    draw(source, span, by_index);
   }
 }
 
@@ -432,30 +436,54 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
   };
   auto* base = static_cast<uint8_t*>(target->pixels);
   DamageRects damage;
-  ForEachChangedRow(frame, shown_, every_row, [&](int source, Span span) {
+  ForEachChangedRow(frame, shown_, every_row, [&](int source, Span span, const uint8_t* old) {
     const int repeats = row_repeats_[size_t(source)];
     if (repeats == 0) return;
     const int y = row_start_[size_t(source)];
     const uint8_t* in = &frame.pixels[size_t(source) * frame.width];
+    uint8_t* row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x) * 4;
+    // Columns [first, end) of the picture into the window's rows.
+    auto draw_columns = [&](int first, int end) {
+      const int out_first = window_column(first);
+      const int out_end = end == frame.width ? place_.w : window_column(end);
+      uint8_t* first_row = row + size_t(out_first) * 4;
+      auto* out = reinterpret_cast<uint32_t*>(first_row);
+      const uint8_t* from = in + first;
+      const int n = end - first;
+      switch (whole_scale_) {
+        case 1: WidenRow<1>(from, n, palette, out); break;
+        case 2: WidenRow<2>(from, n, palette, out); break;
+        case 3: WidenRow<3>(from, n, palette, out); break;
+        case 4: WidenRow<4>(from, n, palette, out); break;
+        default:
+          for (int x = first; x < end; ++x) {
+            const uint32_t colour = palette[in[x]];
+            for (int k = column_repeats_[size_t(x)]; k > 0; --k) *out++ = colour;
+          }
+      }
+      const size_t bytes = size_t(out_end - out_first) * 4;
+      for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * target->pitch, first_row, bytes);
+    };
+    if (old == nullptr) {
+      draw_columns(span.first, span.end);
+    } else {
+      // Only the pieces of eight columns that changed: what the window
+      // shows between them is already right, and each pixel drawn is nine
+      // or more to write into memory the cache has long lost.
+      int run = -1;
+      for (int x = span.first; x < span.end; x += 8) {
+        const int n = std::min(8, span.end - x);
+        const bool changed = std::memcmp(in + x, old + x, size_t(n)) != 0;
+        if (changed && run < 0) run = x;
+        if (!changed && run >= 0) {
+          draw_columns(run, x);
+          run = -1;
+        }
+      }
+      if (run >= 0) draw_columns(run, span.end);
+    }
     const int out_first = window_column(span.first);
     const int out_end = span.end == frame.width ? place_.w : window_column(span.end);
-    uint8_t* first_row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x + out_first) * 4;
-    auto* out = reinterpret_cast<uint32_t*>(first_row);
-    const uint8_t* from = in + span.first;
-    const int n = span.end - span.first;
-    switch (whole_scale_) {
-      case 1: WidenRow<1>(from, n, palette, out); break;
-      case 2: WidenRow<2>(from, n, palette, out); break;
-      case 3: WidenRow<3>(from, n, palette, out); break;
-      case 4: WidenRow<4>(from, n, palette, out); break;
-      default:
-        for (int x = span.first; x < span.end; ++x) {
-          const uint32_t colour = palette[in[x]];
-          for (int k = column_repeats_[size_t(x)]; k > 0; --k) *out++ = colour;
-        }
-    }
-    const size_t span_bytes = size_t(out_end - out_first) * 4;
-    for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * target->pitch, first_row, span_bytes);
     damage.Add(SDL_Rect{place_.x + out_first, place_.y + y, out_end - out_first, repeats});
   });
   if (HostDrawn()) {

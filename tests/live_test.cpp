@@ -313,6 +313,9 @@ TEST(LiveWindow, WindowSurfaceShowsTheScaledPictureAfterEachChange) {
     f.pixels[0] ^= 0x80;                                                      // the first pixel
     show();
     EXPECT_EQ(WrongWindowPixels(live->window(), f), 0) << "spans changed";
+    for (int x : {3, 10, 11, 130, 139, 140, 250, 255}) f.pixels[size_t(201) * 256 + x] ^= 0x3C;   // pieces of a row
+    show();
+    EXPECT_EQ(WrongWindowPixels(live->window(), f), 0) << "pieces of a row changed";
     for (int k : {3, 77, 200}) f.dac[size_t(k) * 3 + 1] ^= 0x21;              // a few colours change
     f.pixels[size_t(140) * 256 + 9] += 1;                                     // beside a pixel
     show();
