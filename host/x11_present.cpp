@@ -29,6 +29,15 @@ struct X11Present::Connection {
   // The last update's last request, until the server is known to have done it.
   unsigned long last_put = 0;
   bool put_pending = false;
+  // A 1 × 1 pixmap in memory shared with the server, that each update ends
+  // by filling with its number: reading the number there tells that the
+  // server has done the update, without an event to read from the
+  // connection. Null where the server has no shared pixmaps.
+  XShmSegmentInfo flag_shm{};
+  Pixmap flag_pixmap = 0;
+  GC flag_gc = nullptr;
+  const volatile uint32_t* flag = nullptr;
+  uint32_t update = 0;
 };
 
 namespace {
@@ -77,9 +86,64 @@ bool Done(Display* display, unsigned long serial) {
 // refresh ago) and at most needs reading; else this waits for the server.
 void X11Present::WaitForLastPut() {
   if (!x_->put_pending) return;
-  if (!Done(x_->display, x_->last_put)) XEventsQueued(x_->display, QueuedAfterReading);
-  if (!Done(x_->display, x_->last_put)) XSync(x_->display, False);
+  if (x_->flag) {
+    // The server fills the flag after it has copied the update (it does
+    // the requests in order, and x86 does not let its store pass its
+    // earlier reads of the image).
+    if ((*x_->flag & 0xFFFFFF) != (x_->update & 0xFFFFFF)) XSync(x_->display, False);
+  } else {
+    if (!Done(x_->display, x_->last_put)) XEventsQueued(x_->display, QueuedAfterReading);
+    if (!Done(x_->display, x_->last_put)) XSync(x_->display, False);
+  }
   x_->put_pending = false;
+}
+
+// The flag pixmap, where the server shares pixmaps and the processor keeps
+// stores in order after loads; else updates ask for completion events.
+void X11Present::OpenFlag() {
+#if defined(__x86_64__) || defined(__i386__)
+  Display* d = x_->display;
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  if (!XShmQueryVersion(d, &major, &minor, &pixmaps) || !pixmaps || XShmPixmapFormat(d) != ZPixmap) return;
+  XShmSegmentInfo& shm = x_->flag_shm;
+  shm.shmid = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+  if (shm.shmid < 0) return;
+  void* memory = shmat(shm.shmid, nullptr, 0);
+  shmctl(shm.shmid, IPC_RMID, nullptr);
+  if (memory == reinterpret_cast<void*>(-1)) {
+    shm = XShmSegmentInfo{};
+    return;
+  }
+  shm.shmaddr = static_cast<char*>(memory);
+  shm.readOnly = False;
+  *static_cast<uint32_t*>(memory) = 0;
+  const bool made = WithoutErrors(d, [&] {
+    XShmAttach(d, &shm);
+    x_->flag_pixmap = XShmCreatePixmap(d, x_->window, shm.shmaddr, &shm, 1, 1, unsigned(x_->depth));
+    x_->flag_gc = XCreateGC(d, x_->flag_pixmap, 0, nullptr);
+  });
+  if (!made) {
+    CloseFlag();
+    return;
+  }
+  x_->flag = static_cast<const volatile uint32_t*>(memory);
+#endif
+}
+
+void X11Present::CloseFlag() {
+  Display* d = x_->display;
+  if (x_->flag_gc) XFreeGC(d, x_->flag_gc);
+  if (x_->flag_pixmap) XFreePixmap(d, x_->flag_pixmap);
+  if (x_->flag_shm.shmaddr) {
+    XShmDetach(d, &x_->flag_shm);
+    XSync(d, False);   // the server lets go before the memory goes
+    shmdt(x_->flag_shm.shmaddr);
+  }
+  x_->flag_gc = nullptr;
+  x_->flag_pixmap = 0;
+  x_->flag_shm = XShmSegmentInfo{};
+  x_->flag = nullptr;
 }
 
 std::unique_ptr<X11Present> X11Present::Open(SDL_Window* window) {
@@ -109,6 +173,7 @@ std::unique_ptr<X11Present> X11Present::Open(SDL_Window* window) {
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
   if (!present->Surface(w, h)) return nullptr;
+  present->OpenFlag();
   return present;
 }
 
@@ -133,6 +198,7 @@ void X11Present::FreeImage() {
 
 X11Present::~X11Present() {
   WaitForLastPut();
+  CloseFlag();
   FreeImage();
   if (x_->gc) XFreeGC(x_->display, x_->gc);
   XFlush(x_->display);
@@ -186,10 +252,15 @@ void X11Present::Send(const SDL_Rect* rects, int count) {
   Display* d = x_->display;
   for (int i = 0; i < count; ++i) {
     const SDL_Rect& r = rects[i];
-    // The last one asks for the completion event that says the server has
-    // copied them all (requests are done in order).
+    // Without the flag, the last one asks for the completion event that
+    // says the server has copied them all (requests are done in order).
     XShmPutImage(d, x_->window, x_->gc, x_->image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h),
-                 i == count - 1 ? True : False);
+                 i == count - 1 && !x_->flag ? True : False);
+  }
+  if (x_->flag) {
+    ++x_->update;
+    XSetForeground(d, x_->flag_gc, x_->update & 0xFFFFFF);
+    XFillRectangle(d, x_->flag_pixmap, x_->flag_gc, 0, 0, 1, 1);
   }
   x_->last_put = NextRequest(d) - 1;
   x_->put_pending = true;
@@ -204,6 +275,8 @@ X11Present::X11Present(std::unique_ptr<Connection> c) : x_(std::move(c)) {}
 X11Present::~X11Present() = default;
 void X11Present::FreeImage() {}
 void X11Present::WaitForLastPut() {}
+void X11Present::OpenFlag() {}
+void X11Present::CloseFlag() {}
 SDL_Surface* X11Present::Surface(int, int) { return nullptr; }
 void X11Present::Send(const SDL_Rect*, int) {}
 

@@ -3,9 +3,11 @@
 // (MIT-SHM), as SDL's own window surface does, but it does not wait after
 // each update for the server to have copied it. SDL's surface waits (an
 // XSync: a reply from the server, and a second wake-up of the program every
-// refresh); here the update asks the server for a completion event instead,
-// and only a refresh that finds the previous update not yet known to be
-// done waits for it, before drawing over the shared pixels.
+// refresh); here the update ends by having the server write its number into
+// a one-pixel pixmap that is shared memory too (or, where the server or the
+// processor does not allow that, asks for a completion event), and only a
+// refresh that finds the previous update not yet known to be done waits for
+// it, before drawing over the shared pixels.
 //
 // Available where the window is on X11 and the server shares memory with a
 // true- or direct-colour visual of 32-bit XRGB pixels; else Open returns
@@ -38,6 +40,8 @@ class X11Present {
   explicit X11Present(std::unique_ptr<Connection> c);
   void FreeImage();
   void WaitForLastPut();
+  void OpenFlag();
+  void CloseFlag();
 
   std::unique_ptr<Connection> x_;
   SDL_Surface* surface_ = nullptr;
