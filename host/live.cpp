@@ -7,9 +7,6 @@
 #include <filesystem>
 #include <iterator>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "host/damage.h"
 #include "host/x11_present.h"
@@ -110,27 +107,6 @@ bool DriverWaitsForEvents() {
 uint32_t ScaledColour(const SDL_PixelFormat* format, const uint8_t* dac) {
   return SDL_MapRGB(format, uint8_t((dac[0] * 255 + 31) / 63), uint8_t((dac[1] * 255 + 31) / 63),
                     uint8_t((dac[2] * 255 + 31) / 63));
-}
-
-// Copies to memory that the cache no longer holds, as the window's pixels
-// are a refresh later: streamed past the cache, whole 16-byte pieces are
-// written without first being read. StreamFence() before another thread or
-// process reads them.
-void StreamCopy(uint8_t* to, const uint8_t* from, size_t bytes) {
-#ifdef __SSE2__
-  const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(to) & 15));
-  std::memcpy(to, from, head);
-  to += head, from += head, bytes -= head;
-  for (; bytes >= 16; bytes -= 16, to += 16, from += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-#endif
-  std::memcpy(to, from, bytes);
-}
-
-void StreamFence() {
-#ifdef __SSE2__
-  _mm_sfence();
-#endif
 }
 
 // One row of the picture, each pixel `kScale` times, in the window's colours.
@@ -426,7 +402,6 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
     row_start_.assign(size_t(frame.height) + 1, 0);
     for (int y = 0; y < frame.height; ++y) row_start_[size_t(y) + 1] = row_start_[size_t(y)] + row_repeats_[size_t(y)];
     whole_scale_ = place_.w % frame.width == 0 ? place_.w / frame.width : 0;
-    widened_.assign(size_t(place_.w), 0);
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
     if (surface->format->BytesPerPixel != 4)
@@ -469,12 +444,13 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
     const uint8_t* in = &frame.pixels[size_t(source) * frame.width];
     uint8_t* row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x) * 4;
     // Columns [first, end) of the picture into the window's rows.
-    // Widened once where the cache holds it, then streamed to each window row.
+    // Into the first of the window rows, then copied to the others (the X
+    // server reads them soon after from this processor's cache).
     auto draw_columns = [&](int first, int end) {
       const int out_first = window_column(first);
       const int out_end = end == frame.width ? place_.w : window_column(end);
       uint8_t* first_row = row + size_t(out_first) * 4;
-      uint32_t* out = widened_.data();
+      auto* out = reinterpret_cast<uint32_t*>(first_row);
       const uint8_t* from = in + first;
       const int n = end - first;
       switch (whole_scale_) {
@@ -489,8 +465,7 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
           }
       }
       const size_t bytes = size_t(out_end - out_first) * 4;
-      for (int k = 0; k < repeats; ++k)
-        StreamCopy(first_row + size_t(k) * target->pitch, reinterpret_cast<const uint8_t*>(widened_.data()), bytes);
+      for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * target->pitch, first_row, bytes);
     };
     if (old == nullptr) {
       draw_columns(span.first, span.end);
@@ -521,7 +496,6 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
     const int out_end = span.end == frame.width ? place_.w : window_column(span.end);
     damage.Add(SDL_Rect{place_.x + out_first, place_.y + y, out_end - out_first, repeats});
   });
-  StreamFence();
   if (HostDrawn()) {
     const int font_scale = FontScale(place_.h);
     panel_.Draw(overlay_shown_ ? &study_ : nullptr, paused(), font_scale);

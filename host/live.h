@@ -147,7 +147,6 @@ class LiveWindow : public platform::Pacer {
   SDL_Rect place_{};
   std::vector<uint16_t> column_repeats_, row_repeats_;
   std::vector<int> row_start_;         // window row where each picture row starts
-  std::vector<uint32_t> widened_;      // a picture row (or part) in window pixels
   int whole_scale_ = 0;                // the columns' common repeat count, or 0
   SDL_Surface* staging_ = nullptr;     // 32-bit picture for a window surface of another depth
 };
