@@ -419,8 +419,14 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
   // which SDL then converts.
   SDL_Surface* target = staging_ ? staging_ : surface;
   const int origin_x = staging_ ? 0 : place_.x, origin_y = staging_ ? 0 : place_.y;
-  uint32_t palette[256];
-  for (int i = 0; i < 256; ++i) palette[i] = ScaledColour(target->format, &frame.dac[size_t(i) * 3]);
+  // The window's colours, made again when the palette or the surface's
+  // pixel format changes.
+  if (whole || frame.dac != palette_dac_ || target->format->format != palette_format_) {
+    for (int i = 0; i < 256; ++i) palette_[size_t(i)] = ScaledColour(target->format, &frame.dac[size_t(i) * 3]);
+    palette_dac_ = frame.dac;
+    palette_format_ = target->format->format;
+  }
+  const uint32_t* palette = palette_.data();
   // Window column where each picture column starts.
   int column_start[1025];
   const bool columns_listed = whole_scale_ == 0 && frame.width < int(std::size(column_start));

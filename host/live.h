@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -147,6 +148,9 @@ class LiveWindow : public platform::Pacer {
   SDL_Rect place_{};
   std::vector<uint16_t> column_repeats_, row_repeats_;
   std::vector<int> row_start_;         // window row where each picture row starts
+  std::array<uint32_t, 256> palette_{};   // the window's colours of palette_dac_
+  std::array<uint8_t, 768> palette_dac_{};
+  Uint32 palette_format_ = SDL_PIXELFORMAT_UNKNOWN;
   int whole_scale_ = 0;                // the columns' common repeat count, or 0
   SDL_Surface* staging_ = nullptr;     // 32-bit picture for a window surface of another depth
 };
