@@ -30,12 +30,13 @@ struct X11Present::Connection {
   unsigned long last_put = 0;
   bool put_pending = false;
   // A 1 × 1 pixmap in memory shared with the server, that each update ends
-  // by filling with its number: reading the number there tells that the
-  // server has done the update, without an event to read from the
-  // connection. Null where the server has no shared pixmaps.
+  // by filling with 1 or 2 in turn (a GC for each, so no GC changes):
+  // finding the update's value there tells that the server has done it,
+  // without an event to read from the connection. At most one update is
+  // outstanding. Null where the server has no shared pixmaps.
   XShmSegmentInfo flag_shm{};
   Pixmap flag_pixmap = 0;
-  GC flag_gc = nullptr;
+  GC flag_gc[2] = {nullptr, nullptr};
   const volatile uint32_t* flag = nullptr;
   uint32_t update = 0;
 };
@@ -82,15 +83,15 @@ bool Done(Display* display, unsigned long serial) {
 }  // namespace
 
 // The shared pixels are not to be drawn over before the server has copied
-// the last update. Its completion event has usually arrived long since (a
-// refresh ago) and at most needs reading; else this waits for the server.
+// the last update. Its mark in the flag (or its completion event) has usually
+// been there long since, a refresh ago; else this waits for the server.
 void X11Present::WaitForLastPut() {
   if (!x_->put_pending) return;
   if (x_->flag) {
     // The server fills the flag after it has copied the update (it does
     // the requests in order, and x86 does not let its store pass its
     // earlier reads of the image).
-    if ((*x_->flag & 0xFFFFFF) != (x_->update & 0xFFFFFF)) XSync(x_->display, False);
+    if ((*x_->flag & 0xFFFFFF) != 1 + (x_->update & 1)) XSync(x_->display, False);
   } else {
     if (!Done(x_->display, x_->last_put)) XEventsQueued(x_->display, QueuedAfterReading);
     if (!Done(x_->display, x_->last_put)) XSync(x_->display, False);
@@ -121,7 +122,11 @@ void X11Present::OpenFlag() {
   const bool made = WithoutErrors(d, [&] {
     XShmAttach(d, &shm);
     x_->flag_pixmap = XShmCreatePixmap(d, x_->window, shm.shmaddr, &shm, 1, 1, unsigned(x_->depth));
-    x_->flag_gc = XCreateGC(d, x_->flag_pixmap, 0, nullptr);
+    for (unsigned long value : {1ul, 2ul}) {
+      XGCValues values{};
+      values.foreground = value;
+      x_->flag_gc[value - 1] = XCreateGC(d, x_->flag_pixmap, GCForeground, &values);
+    }
   });
   if (!made) {
     CloseFlag();
@@ -133,14 +138,16 @@ void X11Present::OpenFlag() {
 
 void X11Present::CloseFlag() {
   Display* d = x_->display;
-  if (x_->flag_gc) XFreeGC(d, x_->flag_gc);
+  for (GC& gc : x_->flag_gc) {
+    if (gc) XFreeGC(d, gc);
+    gc = nullptr;
+  }
   if (x_->flag_pixmap) XFreePixmap(d, x_->flag_pixmap);
   if (x_->flag_shm.shmaddr) {
     XShmDetach(d, &x_->flag_shm);
     XSync(d, False);   // the server lets go before the memory goes
     shmdt(x_->flag_shm.shmaddr);
   }
-  x_->flag_gc = nullptr;
   x_->flag_pixmap = 0;
   x_->flag_shm = XShmSegmentInfo{};
   x_->flag = nullptr;
@@ -259,8 +266,7 @@ void X11Present::Send(const SDL_Rect* rects, int count) {
   }
   if (x_->flag) {
     ++x_->update;
-    XSetForeground(d, x_->flag_gc, x_->update & 0xFFFFFF);
-    XFillRectangle(d, x_->flag_pixmap, x_->flag_gc, 0, 0, 1, 1);
+    XFillRectangle(d, x_->flag_pixmap, x_->flag_gc[x_->update & 1], 0, 0, 1, 1);
   }
   x_->last_put = NextRequest(d) - 1;
   x_->put_pending = true;
