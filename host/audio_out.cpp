@@ -149,10 +149,13 @@ void AudioOut::PumpMix(bool wait) {
   Deliver();
   if (device_ == 0) return;
   ring_.Push(block_.data(), block_.size());
-  if (!started_ && !user_paused_ && !MixWanted()) {
-    started_ = true;
-    SDL_PauseAudioDevice(device_, 0);
-  }
+  if (!started_ && !MixWanted()) Start();
+}
+
+void AudioOut::Start() {
+  if (started_ || user_paused_) return;
+  started_ = true;
+  SDL_PauseAudioDevice(device_, 0);
 }
 
 void AudioOut::StartHere() {
@@ -189,7 +192,10 @@ std::optional<std::array<uint16_t, 18>> AudioOut::EnvelopeLevels() const {
 
 void AudioOut::Pause(bool paused) {
   user_paused_ = paused;
-  if (device_ != 0 && started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (device_ == 0) return;
+  if (started_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  // The queue filled, or the show ended, during a pause before the start.
+  else if (!paused && (draining_.load(std::memory_order_relaxed) || !MixWanted())) Start();
 }
 
 void AudioOut::Finish() {
@@ -205,10 +211,7 @@ void AudioOut::Finish() {
       // Nothing more comes: the device plays out what it holds (and starts
       // now if the show was too short to fill its queue).
       draining_.store(true, std::memory_order_release);
-      if (!started_ && !user_paused_) {
-        started_ = true;
-        SDL_PauseAudioDevice(device_, 0);
-      }
+      Start();
     }
   }
   if (wav_) wav_->Close();

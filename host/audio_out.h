@@ -112,6 +112,7 @@ class AudioOut {
   // remain queued that the mix is taken now.
   uint64_t HeardSamples() const;
   bool MixWanted() const;
+  void Start();   // the device plays, unless the user paused the show
 
   // Live: a single-producer single-consumer ring of samples.
   SDL_AudioDeviceID device_ = 0;

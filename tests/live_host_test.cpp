@@ -291,6 +291,26 @@ TEST(HostKeys, PausedAudioDeviceTakesNoSamples) {
   EXPECT_GT(clock(), paused_at);
 }
 
+// Paused before the device has started: it starts on the resume, with the
+// sound queued meanwhile (else the clock would wait for ever).
+TEST(HostKeys, PauseBeforeTheFirstSoundThenResumeStartsTheDevice) {
+  platform::MachineConfig config;
+  config.sound_blaster = false;
+  platform::Machine m(config);
+  const auto audio = test_support::WithEnv(
+      "SDL_AUDIODRIVER", "dummy", [&] { return std::make_unique<host::AudioOut>(m, "", true, ""); });
+  const auto clock = audio->live_clock();
+  if (!clock) GTEST_SKIP() << "no audio device";
+  audio->Pause(true);
+  m.AdvanceTo(300 * platform::kMillisecond);
+  audio->Pump();
+  SDL_Delay(100);
+  EXPECT_EQ(clock(), 0);
+  audio->Pause(false);
+  SDL_Delay(150);
+  EXPECT_GT(clock(), 0);
+}
+
 // A stop signal while paused: nothing else runs, so the pause itself looks.
 TEST(HostKeys, StopCheckEndsAPause) {
   platform::Machine m(Silent());
