@@ -31,6 +31,7 @@
 #include "platform/vgm.h"
 #include "program/program.h"
 #include "sound/blaster.h"
+#include "tests/dummy_audio.h"
 #include "tests/scratch_folder.h"
 
 namespace {
@@ -271,11 +272,8 @@ TEST(HostKeys, PauseHoldsTheMachineAndTheClock) {
 // Paused, the audio device takes no samples: its playback position, the
 // live clock's source, stands still, and moves on after the resume.
 TEST(HostKeys, PausedAudioDeviceTakesNoSamples) {
-  platform::MachineConfig config;
-  config.sound_blaster = false;
-  platform::Machine m(config);
-  const auto audio = test_support::WithEnv(
-      "SDL_AUDIODRIVER", "dummy", [&] { return std::make_unique<host::AudioOut>(m, "", true, ""); });
+  platform::Machine m(test_support::FmOnly());
+  const auto audio = test_support::DummyAudioDevice(m);
   const auto clock = audio->live_clock();
   if (!clock) GTEST_SKIP() << "no audio device";
   m.AdvanceTo(200 * platform::kMillisecond);
@@ -294,11 +292,8 @@ TEST(HostKeys, PausedAudioDeviceTakesNoSamples) {
 // Paused before the device has started: it starts on the resume, with the
 // sound queued meanwhile (else the clock would wait for ever).
 TEST(HostKeys, PauseBeforeTheFirstSoundThenResumeStartsTheDevice) {
-  platform::MachineConfig config;
-  config.sound_blaster = false;
-  platform::Machine m(config);
-  const auto audio = test_support::WithEnv(
-      "SDL_AUDIODRIVER", "dummy", [&] { return std::make_unique<host::AudioOut>(m, "", true, ""); });
+  platform::Machine m(test_support::FmOnly());
+  const auto audio = test_support::DummyAudioDevice(m);
   const auto clock = audio->live_clock();
   if (!clock) GTEST_SKIP() << "no audio device";
   audio->Pause(true);

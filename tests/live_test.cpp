@@ -151,6 +151,7 @@ TEST(LiveWindow, ClosingTheWindowEndsTheProgramWithCode0) {
 #include <memory>
 
 #include "host/audio_out.h"
+#include "tests/dummy_audio.h"
 #include "tests/scratch_folder.h"
 
 namespace {
@@ -159,12 +160,8 @@ namespace {
 // live clock still moves on between two blocks, so that refreshes 20 ms
 // apart fall due at their own moments instead of two at once.
 TEST(LiveClock, AudioClockAdvancesBetweenTheDevicesBlocks) {
-  // SDL's dummy audio device takes its blocks in real time.
-  platform::MachineConfig config;
-  config.sound_blaster = false;
-  platform::Machine m(config);
-  const auto audio = test_support::WithEnv(
-      "SDL_AUDIODRIVER", "dummy", [&] { return std::make_unique<host::AudioOut>(m, "", true, ""); });
+  platform::Machine m(test_support::FmOnly());
+  const auto audio = test_support::DummyAudioDevice(m);
   const auto clock = audio->live_clock();
   if (!clock) GTEST_SKIP() << "no audio device";
   // Half a second of sound queued: the device starts with the first full
@@ -193,11 +190,8 @@ TEST(LiveClock, AudioClockAdvancesBetweenTheDevicesBlocks) {
 // queued does not count, so the pictures it paces never run ahead of the
 // sound. Before its first sound the device does not play at all.
 TEST(LiveClock, AudioClockWaitsWhereTheSoundRanDry) {
-  platform::MachineConfig config;
-  config.sound_blaster = false;
-  platform::Machine m(config);
-  const auto audio = test_support::WithEnv(
-      "SDL_AUDIODRIVER", "dummy", [&] { return std::make_unique<host::AudioOut>(m, "", true, ""); });
+  platform::Machine m(test_support::FmOnly());
+  const auto audio = test_support::DummyAudioDevice(m);
   const auto clock = audio->live_clock();
   if (!clock) GTEST_SKIP() << "no audio device";
   SDL_Delay(150);
