@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <iterator>
 
-
 #include "host/damage.h"
 #include "host/x11_present.h"
 
@@ -449,9 +448,9 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
     const int y = row_start_[size_t(source)];
     const uint8_t* in = &frame.pixels[size_t(source) * frame.width];
     uint8_t* row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x) * 4;
-    // Columns [first, end) of the picture into the window's rows.
-    // Into the first of the window rows, then copied to the others (the X
-    // server reads them soon after from this processor's cache).
+    // Columns [first, end) of the picture into the first of the window's
+    // rows, then copied to the others (the X server reads them soon after
+    // from this processor's cache).
     auto draw_columns = [&](int first, int end) {
       const int out_first = window_column(first);
       const int out_end = end == frame.width ? place_.w : window_column(end);

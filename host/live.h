@@ -28,8 +28,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
