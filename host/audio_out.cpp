@@ -94,17 +94,13 @@ void AudioOut::Callback(void* self_pointer, Uint8* stream, int bytes) {
   // block: the clock runs through them in real time from here. After the
   // last sound the silence counts too, so that the last pictures fall due.
   const uint64_t counted = self->draining_.load(std::memory_order_acquire) ? want : taken;
-  self->block_first_ = self->heard_;
-  self->block_taken_ = counted;
-  self->block_counter_ = SDL_GetPerformanceCounter();
+  self->played_.Publish({self->heard_, counted, SDL_GetPerformanceCounter()});
   self->heard_ += counted;
 }
 
 uint64_t AudioOut::HeardSamples() const {
-  SDL_LockAudioDevice(device_);   // the callback runs with this lock held
-  const uint64_t first = block_first_, taken = block_taken_, counter = block_counter_;
-  SDL_UnlockAudioDevice(device_);
-  return first + PlayedIntoBlock(taken, counter, SDL_GetPerformanceCounter(), SDL_GetPerformanceFrequency(), kRate);
+  const BlockStamp::Value b = played_.Read();
+  return b.first + PlayedIntoBlock(b.taken, b.counter, SDL_GetPerformanceCounter(), frequency_, kRate);
 }
 
 std::function<platform::Time()> AudioOut::live_clock() {

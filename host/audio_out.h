@@ -117,11 +117,13 @@ class AudioOut {
   // Live: a single-producer single-consumer ring of samples.
   SDL_AudioDeviceID device_ = 0;
   SampleRing ring_;
-  // Samples heard so far: those that came from the ring (its read position),
-  // and after Finish the silence too. The block the device took last: the
-  // count before it, how many of its samples count (silence follows), and
-  // when (performance counter). Under the device's lock.
-  uint64_t heard_ = 0, block_first_ = 0, block_taken_ = 0, block_counter_ = 0;
+  // Samples heard so far (the callback's own): those that came from the
+  // ring (its read position), and after Finish the silence too. The block
+  // the device took last: the count before it, how many of its samples
+  // count (silence follows), and when.
+  uint64_t heard_ = 0;
+  BlockStamp played_;
+  uint64_t frequency_ = SDL_GetPerformanceFrequency();
   std::atomic<bool> draining_{false};
   bool started_ = false;       // the device plays (from the first full queue on)
   bool user_paused_ = false;

@@ -235,11 +235,13 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(platform::Machine& machine, int sca
   }
   auto live = std::unique_ptr<LiveWindow>(new LiveWindow(machine, window, renderer));
   live->server_ = std::move(server);
-  // The shared image's completion events would end every sleep on the
-  // display connection a moment after each refresh: the pacer sleeps on the
+  // Where the server marks its updates done in shared memory, the pacer
+  // sleeps on the display connection itself and reads events only when
+  // something came. Where it sends a completion event for each, those would
+  // end every sleep a moment after each refresh: the pacer sleeps on the
   // clock instead and reads the events when it wakes, as it does anyway for
   // the next refresh.
-  if (live->server_) live->driver_waits_ = false;
+  if (live->server_) live->driver_waits_ = live->server_->quiet();
   return live;
 }
 
@@ -643,7 +645,8 @@ void LiveWindow::Sleep(platform::Time delay) {
   // Whole milliseconds, rounded up: waking a little late costs nothing, as
   // the lead covers it; waking early costs another sleep.
   const int64_t ms = std::min<int64_t>((delay + platform::kMillisecond - 1) / platform::kMillisecond, 1000);
-  if (driver_waits_) events_waiting_ = SDL_WaitEventTimeout(nullptr, int(ms)) == 1;
+  if (server_ && driver_waits_) events_waiting_ = server_->WaitForEvents(int(ms));
+  else if (driver_waits_) events_waiting_ = SDL_WaitEventTimeout(nullptr, int(ms)) == 1;
   else SDL_Delay(uint32_t(ms));
 }
 
@@ -662,9 +665,13 @@ void LiveWindow::Wait(platform::Time /*now*/, platform::Time target) {
     if (target <= allowed) return;
     // Events are read once a sleep: the program waits a few hundred times a
     // second, mostly for moments already within the lead. Where the sleep
-    // itself waits for events (and fetches them from the display first), they
-    // are read only when it said one is there.
-    if (!driver_waits_ || events_waiting_) PumpEvents();
+    // itself waits for events, they are read only when it said one is there,
+    // and at least four times a second: reading them is also when SDL does
+    // its own periodic work (keeping the screen saver off, for one).
+    if (!driver_waits_ || events_waiting_ || live - events_read_ >= 250 * platform::kMillisecond) {
+      PumpEvents();
+      events_read_ = live;
+    }
     events_waiting_ = false;
     // Render sound up to where real time allows; no event falls due before
     // target, so this only runs the devices' output on.

@@ -115,6 +115,7 @@ class LiveWindow : public platform::Pacer {
   std::unique_ptr<X11Present> server_; // that surface is an X11 shared image (else SDL's)
   bool driver_waits_ = false;          // SDL_WaitEventTimeout blocks instead of polling
   bool events_waiting_ = true;         // the last such wait ended on an event (or none yet)
+  platform::Time events_read_ = 0;     // live time they were last read in a wait
   SDL_Texture* texture_ = nullptr;
   int texture_w_ = 0, texture_h_ = 0;
   std::deque<platform::Frame> pending_;

@@ -60,4 +60,41 @@ inline uint64_t PlayedIntoBlock(uint64_t samples, uint64_t counter, uint64_t now
   return std::min<uint64_t>(uint64_t((__int128(now - counter) * rate) / frequency), samples);
 }
 
+// The block the device took last, as the audio callback left it, for the
+// clock to read without the device's lock: the clock is read several times
+// a refresh, and the lock (shared with the audio thread) cost more than all
+// the rest of reading it. The callback is the only writer. Its sequence
+// count is odd while it writes, so a reader that overlapped a write (or
+// saw part of one) reads again.
+class BlockStamp {
+ public:
+  struct Value {
+    uint64_t first = 0;     // samples heard before the block
+    uint64_t taken = 0;     // of its samples, those that count
+    uint64_t counter = 0;   // performance counter when it was handed out
+  };
+  void Publish(const Value& v) {
+    const uint32_t seq = seq_.load(std::memory_order_relaxed);
+    seq_.store(seq + 1, std::memory_order_relaxed);
+    // Each release store keeps the odd count before it for a reader that
+    // acquires the new value.
+    first_.store(v.first, std::memory_order_release);
+    taken_.store(v.taken, std::memory_order_release);
+    counter_.store(v.counter, std::memory_order_release);
+    seq_.store(seq + 2, std::memory_order_release);
+  }
+  Value Read() const {
+    for (;;) {
+      const uint32_t before = seq_.load(std::memory_order_acquire);
+      const Value v{first_.load(std::memory_order_acquire), taken_.load(std::memory_order_acquire),
+                    counter_.load(std::memory_order_acquire)};
+      if ((before & 1) == 0 && seq_.load(std::memory_order_relaxed) == before) return v;
+    }
+  }
+
+ private:
+  std::atomic<uint32_t> seq_{0};
+  std::atomic<uint64_t> first_{0}, taken_{0}, counter_{0};
+};
+
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_HAVE_XSHM)
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <X11/Xlib.h>
@@ -273,6 +274,17 @@ void X11Present::Send(const SDL_Rect* rects, int count) {
   XFlush(d);
 }
 
+bool X11Present::quiet() const { return x_->flag != nullptr; }
+
+bool X11Present::WaitForEvents(int ms) {
+  // Requests SDL's own calls left buffered go out with the next update or
+  // the next reading of events (XFlush would read the connection as well).
+  Display* d = x_->display;
+  if (XEventsQueued(d, QueuedAlready) > 0) return true;
+  pollfd connection{ConnectionNumber(d), POLLIN, 0};
+  return poll(&connection, 1, ms) != 0;
+}
+
 #else   // no X11 shared memory: SDL's window surface is drawn instead
 
 struct X11Present::Connection {};
@@ -285,6 +297,8 @@ void X11Present::OpenFlag() {}
 void X11Present::CloseFlag() {}
 SDL_Surface* X11Present::Surface(int, int) { return nullptr; }
 void X11Present::Send(const SDL_Rect*, int) {}
+bool X11Present::quiet() const { return false; }
+bool X11Present::WaitForEvents(int) { return true; }
 
 #endif
 

@@ -35,6 +35,15 @@ class X11Present {
   // Sends these rectangles of the surface to the same place in the window.
   void Send(const SDL_Rect* rects, int count);
 
+  // Whether the connection carries nothing but window events while the
+  // show runs (the server marks its updates done in shared memory rather
+  // than with an event each): then a sleep can wait on it.
+  bool quiet() const;
+  // Sleeps up to `ms` milliseconds, or until the server sends something.
+  // True when events may be waiting for SDL to read: in Xlib's queue, on
+  // the connection, or a signal cut the sleep short.
+  bool WaitForEvents(int ms);
+
  private:
   struct Connection;
   explicit X11Present(std::unique_ptr<Connection> c);
