@@ -129,9 +129,10 @@ void AudioOut::Pump() {
 }
 
 bool AudioOut::MixWanted() const {
-  // The device takes a whole block at once: that much and two refreshes
-  // more (the time to the next look, and a late wake-up) stay queued.
-  constexpr uint64_t kLow = kBlock + kRate * 40 / 1000;
+  // The device takes a whole block at once: that much stays queued, and
+  // the time to the next look (up to 45 ms, where the pacer wakes for every
+  // other refresh) with a late wake-up's worth more.
+  constexpr uint64_t kLow = kBlock + kRate * 55 / 1000;
   return ring_.written() - HeardSamples() < kLow;
 }
 

@@ -88,11 +88,12 @@ class AudioOut {
   // without a device.
   std::function<platform::Time()> live_clock();
   // How far the machine runs ahead of the live clock. The mix is taken when
-  // less than kBlock and two refreshes are queued (at most 125 ms); it then
-  // reaches the machine's time less the pacer's slack (20 ms) and the FM
-  // resampler's latency (20 ms): 200 ms leaves two or three refreshes
-  // between two takes.
-  platform::Time lead() const { return 200 * platform::kMillisecond; }
+  // less than kBlock and 55 ms are queued (140 ms); it then reaches the
+  // machine's time less the pacer's slack (up to 45 ms) and the FM
+  // resampler's latency (20 ms): 250 ms leaves two wake-ups of the pacer
+  // (40 ms apart where the X server holds every other refresh) between two
+  // takes.
+  platform::Time lead() const { return 250 * platform::kMillisecond; }
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);

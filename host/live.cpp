@@ -241,7 +241,10 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(platform::Machine& machine, int sca
   // end every sleep a moment after each refresh: the pacer sleeps on the
   // clock instead and reads the events when it wakes, as it does anyway for
   // the next refresh.
-  if (live->server_) live->driver_waits_ = live->server_->quiet();
+  if (live->server_) {
+    live->driver_waits_ = live->server_->quiet();
+    live->images_ = live->server_->images();
+  }
   return live;
 }
 
@@ -267,7 +270,7 @@ LiveWindow::~LiveWindow() {
 }
 
 void LiveWindow::OnFrame(const platform::Frame& frame) {
-  if (pending_.size() >= 16) Recycle();   // never more than the lead ahead
+  if (pending_.size() >= 24) Recycle();   // never more than the lead ahead
   platform::Frame copy;
   if (!spare_.empty()) {
     copy = std::move(spare_.back());
@@ -281,7 +284,7 @@ void LiveWindow::OnFrame(const platform::Frame& frame) {
   copy.dac = frame.dac;
   pending_.push_back(std::move(copy));
   if (take_study_) {
-    if (studies_.size() >= 16) studies_.pop_front();
+    if (studies_.size() >= 24) studies_.pop_front();
     Study study;
     study.refresh = frame.number;
     study.time = frame.time;
@@ -296,13 +299,14 @@ void LiveWindow::Recycle() {
 }
 
 std::string LiveWindow::present_path() const {
-  if (server_) return "window surface (X11 shared image)";
+  if (server_) return images_ > 1 ? "window surface (X11 shared images, the next held by the server)"
+                                  : "window surface (X11 shared image)";
   if (!renderer_) return "window surface";
   SDL_RendererInfo info{};
   return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "renderer";
 }
 
-void LiveWindow::Show(platform::Frame& frame) {
+void LiveWindow::Show(platform::Frame& frame, platform::Time delay) {
   while (!studies_.empty() && studies_.front().refresh < frame.number) studies_.pop_front();
   if (!studies_.empty() && studies_.front().refresh == frame.number) {
     study_ = studies_.front();
@@ -312,7 +316,7 @@ void LiveWindow::Show(platform::Frame& frame) {
                     frame.dac == shown_.dac && frame.pixels == shown_.pixels;
   if (same) return;
   if (renderer_) ShowWithRenderer(frame);
-  else ShowOnSurface(frame);
+  else ShowOnSurface(frame, delay);
   redraw_ = false;
   std::swap(shown_, frame);
 }
@@ -371,25 +375,34 @@ void LiveWindow::ShowWithRenderer(const platform::Frame& frame) {
 // picture's aspect, centred on black, as a renderer's logical size would.
 // Only the band of rows that differ from the picture on screen is drawn and
 // sent to the display, unless the palette changed or the window needs all.
-void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
+void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time delay) {
+  if (redraw_) image_whole_.fill(true);
+  // Two images take the refreshes in turn.
+  int image = images_ > 1 ? 1 - image_ : 0;
   SDL_Surface* surface = nullptr;
   if (server_) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
-    surface = server_->Surface(w, h);
+    surface = server_->Surface(w, h, image);
     if (!surface) {
       // The server would not share an image of the new size: SDL's window
       // surface from now on.
       server_.reset();
-      redraw_ = true;
+      images_ = 1;
+      image = 0;
+      image_whole_.fill(true);
     }
   }
   if (!server_) surface = SDL_GetWindowSurface(window_);
   if (!surface || frame.width <= 0 || frame.height <= 0) return;
-  bool whole = redraw_ || frame.width != shown_.width || frame.height != shown_.height;
-  if (surface != layout_surface_ || surface->w != layout_w_ || surface->h != layout_h_ ||
+  // What the image shows now, to draw only what differs from it.
+  const platform::Frame& before = images_ > 1 ? drawn_[size_t(image)] : shown_;
+  const size_t at = size_t(image);
+  bool whole = image_whole_[at] || surface != image_surface_[at] || surface->w != image_w_[at] ||
+               surface->h != image_h_[at] || frame.width != before.width || frame.height != before.height;
+  if (surface->w != layout_w_ || surface->h != layout_h_ || surface->format->format != layout_format_ ||
       frame.width != layout_frame_w_ || frame.height != layout_frame_h_) {
-    layout_surface_ = surface;
+    layout_format_ = surface->format->format;
     layout_w_ = surface->w;
     layout_h_ = surface->h;
     layout_frame_w_ = frame.width;
@@ -407,6 +420,7 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
     staging_ = nullptr;
     if (surface->format->BytesPerPixel != 4)
       staging_ = SDL_CreateRGBSurfaceWithFormat(0, place_.w, place_.h, 32, SDL_PIXELFORMAT_XRGB8888);
+    image_whole_.fill(true);
     whole = true;
   }
   if (surface->format->BytesPerPixel != 4 && !staging_) return;
@@ -444,7 +458,8 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
   };
   auto* base = static_cast<uint8_t*>(target->pixels);
   DamageRects damage;
-  ForEachChangedRow(frame, shown_, every_row, [&](int source, Span span, const uint8_t* old) {
+  sent_.assign(size_t(frame.height), Span{});
+  ForEachChangedRow(frame, before, every_row, [&](int source, Span span, const uint8_t* old) {
     const int repeats = row_repeats_[size_t(source)];
     if (repeats == 0) return;
     const int y = row_start_[size_t(source)];
@@ -499,10 +514,25 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
       }
       if (run >= 0) draw_columns(run, span.end);
     }
+    sent_[size_t(source)] = span;
+  });
+  // The image now shows this refresh whole. Sent are the rows' spans that
+  // changed in it and those that differ from what the window shows (the
+  // other image's last refresh): where a pixel went back to what this image
+  // already had, the window still needs it.
+  if (&before != &shown_ && !every_row)
+    ForEachChangedRow(frame, shown_, false, [&](int source, Span span, const uint8_t*) {
+      Span& s = sent_[size_t(source)];
+      s = s.empty() ? span : Span{std::min(s.first, span.first), std::max(s.end, span.end)};
+    });
+  for (int source = 0; source < frame.height; ++source) {
+    const Span span = sent_[size_t(source)];
+    const int repeats = row_repeats_[size_t(source)];
+    if (span.empty() || repeats == 0) continue;
     const int out_first = window_column(span.first);
     const int out_end = span.end == frame.width ? place_.w : window_column(span.end);
-    damage.Add(SDL_Rect{place_.x + out_first, place_.y + y, out_end - out_first, repeats});
-  });
+    damage.Add(SDL_Rect{place_.x + out_first, place_.y + row_start_[size_t(source)], out_end - out_first, repeats});
+  }
   if (HostDrawn()) {
     const int font_scale = FontScale(place_.h);
     panel_.Draw(overlay_shown_ ? &study_ : nullptr, paused(), font_scale);
@@ -516,10 +546,23 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame) {
       SDL_Rect from{to.x - place_.x, to.y - place_.y, to.w, to.h};
       SDL_BlitSurface(staging_, &from, surface, &to);
     }
+  // Under what the host drew, the image no longer shows the refresh.
+  image_whole_[at] = HostDrawn();
+  image_surface_[at] = surface;
+  image_w_[at] = surface->w;
+  image_h_[at] = surface->h;
+  image_ = image;
+  if (images_ > 1) {
+    platform::Frame& kept = drawn_[at];
+    kept.width = frame.width;
+    kept.height = frame.height;
+    kept.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    kept.dac = frame.dac;
+  }
   if (server_) {
     const SDL_Rect all{0, 0, surface->w, surface->h};
-    if (whole) server_->Send(&all, 1);
-    else server_->Send(damage.rects(), damage.count());
+    if (whole) server_->Send(&all, 1, image, delay);
+    else server_->Send(damage.rects(), damage.count(), image, delay);
   } else if (whole) {
     SDL_UpdateWindowSurface(window_);
   } else if (damage.count() > 0) {
@@ -533,6 +576,16 @@ void LiveWindow::ShowDueFrames() {
   // Of the refreshes that are due, only the latest is shown.
   while (!pending_.empty() && pending_.front().time <= live) {
     if (pending_.size() == 1 || pending_[1].time > live) Show(pending_.front());
+    Recycle();
+  }
+  // Where the server holds an update until its time, the next refresh goes
+  // with this one (into the other image), one at a time: the program wakes
+  // for every other refresh. Not the one after (28 ms ahead at 70 Hz): its
+  // image would still be in use.
+  constexpr platform::Time kHoldAhead = 25 * platform::kMillisecond;
+  if (images_ > 1 && !pending_.empty() && held_until_ <= live && pending_.front().time - live <= kHoldAhead) {
+    held_until_ = pending_.front().time;
+    Show(pending_.front(), pending_.front().time - live);
     Recycle();
   }
 }
@@ -653,8 +706,10 @@ void LiveWindow::Sleep(platform::Time delay) {
 void LiveWindow::Wait(platform::Time /*now*/, platform::Time target) {
   // The machine runs between lead_ - slack and lead_ ahead of the live clock,
   // so that a wake-up to show a refresh also lets it run on: one wake-up a
-  // refresh in the steady state.
-  const platform::Time slack = std::min<platform::Time>(lead_ / 2, 20 * platform::kMillisecond);
+  // refresh in the steady state (every other one where the server holds
+  // the next).
+  const platform::Time slack =
+      std::min<platform::Time>(lead_ / 2, (images_ > 1 ? 45 : 20) * platform::kMillisecond);
   for (;;) {
     // Paused: the machine waits here, with the clock stopped, until the
     // user resumes (or closes the window).

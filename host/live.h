@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "host/damage.h"
 #include "host/live_clock.h"
 #include "host/overlay.h"
 #include "host/x11_present.h"
@@ -102,10 +103,12 @@ class LiveWindow : public platform::Pacer {
   bool HostDrawn() const { return overlay_shown_ || clock_.paused(); }
   int FontScale(int place_height) const { return std::max(1, place_height / 384); }
   void UpdateTitle(int scene);
-  void Show(platform::Frame& frame);   // takes the pixels: the frame is recycled next
+  // Takes the pixels (the frame is recycled next); with two shared images,
+  // `delay` from now the server shows it (0: at once).
+  void Show(platform::Frame& frame, platform::Time delay = 0);
   void Recycle();                      // the oldest pending refresh goes to spare_
   void ShowWithRenderer(const platform::Frame& frame);
-  void ShowOnSurface(const platform::Frame& frame);
+  void ShowOnSurface(const platform::Frame& frame, platform::Time delay);
   // Sleeps for `delay` of real time, or until a window event arrives.
   void Sleep(platform::Time delay);
 
@@ -113,6 +116,11 @@ class LiveWindow : public platform::Pacer {
   SDL_Window* window_;
   SDL_Renderer* renderer_;             // null: a window surface is drawn directly
   std::unique_ptr<X11Present> server_; // that surface is an X11 shared image (else SDL's)
+  // Shared images drawn in turn: with 2, the server holds the next refresh
+  // until its time while this one shows (held_until_: the time of the last
+  // refresh sent ahead).
+  int images_ = 1;
+  platform::Time held_until_ = 0;
   bool driver_waits_ = false;          // SDL_WaitEventTimeout blocks instead of polling
   bool events_waiting_ = true;         // the last such wait ended on an event (or none yet)
   platform::Time events_read_ = 0;     // live time they were last read in a wait
@@ -139,13 +147,23 @@ class LiveWindow : public platform::Pacer {
   Screenshots screenshots_;
   std::vector<uint32_t> rgba_;
 
-  // The refresh on screen, to leave an unchanged picture alone.
+  // The refresh on screen (or, sent ahead, about to be), to leave an
+  // unchanged picture alone.
   bool redraw_ = true;                 // the window needs a full redraw
   platform::Frame shown_;
+  // The surface path's images: the last one drawn, what each shows (with
+  // one image, shown_), whether it is to be drawn whole, and the surface it
+  // was drawn on.
+  int image_ = 0;
+  std::array<platform::Frame, 2> drawn_;
+  std::array<bool, 2> image_whole_{true, true};
+  std::array<SDL_Surface*, 2> image_surface_{};
+  std::array<int, 2> image_w_{}, image_h_{};
+  std::vector<Span> sent_;             // each picture row's columns to send
   // The surface path's layout: the picture's place in the window and how
   // many window columns and rows show each of its columns and rows.
-  SDL_Surface* layout_surface_ = nullptr;
   int layout_w_ = 0, layout_h_ = 0, layout_frame_w_ = 0, layout_frame_h_ = 0;
+  Uint32 layout_format_ = SDL_PIXELFORMAT_UNKNOWN;
   SDL_Rect place_{};
   std::vector<uint16_t> column_repeats_, row_repeats_;
   std::vector<int> row_start_;         // window row where each picture row starts

@@ -2,8 +2,11 @@
 
 #include <SDL_syswm.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_HAVE_XSHM)
 #include <poll.h>
@@ -12,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/sync.h>
 #define INTRO_X11_PRESENT 1
 #endif
 
@@ -25,21 +29,31 @@ struct X11Present::Connection {
   Visual* visual = nullptr;
   int depth = 0;
   GC gc = nullptr;
-  XShmSegmentInfo shm{};
-  XImage* image = nullptr;
-  // The last update's last request, until the server is known to have done it.
-  unsigned long last_put = 0;
-  bool put_pending = false;
-  // A 1 × 1 pixmap in memory shared with the server, that each update ends
-  // by filling with 1 or 2 in turn (a GC for each, so no GC changes):
-  // finding the update's value there tells that the server has done it,
-  // without an event to read from the connection. At most one update is
-  // outstanding. Null where the server has no shared pixmaps.
+  struct Image {
+    XShmSegmentInfo shm{};
+    XImage* image = nullptr;
+    SDL_Surface* surface = nullptr;
+    // The last update's last request, until the server is known to have done it.
+    unsigned long last_put = 0;
+    bool put_pending = false;
+    uint32_t update = 0;   // updates sent from this image
+  };
+  std::array<Image, 2> images;
+  // A 2 × 1 pixmap in memory shared with the server: each update of image
+  // k ends by filling pixel k with 1 or 2 in turn (a GC for each, so no GC
+  // changes). Finding the update's value there tells that the server has
+  // done it, without an event to read from the connection. At most one
+  // update an image is outstanding. Null where the server has no shared
+  // pixmaps.
   XShmSegmentInfo flag_shm{};
   Pixmap flag_pixmap = 0;
   GC flag_gc[2] = {nullptr, nullptr};
   const volatile uint32_t* flag = nullptr;
-  uint32_t update = 0;
+  // The SYNC extension's SERVERTIME counter (the server's clock in
+  // milliseconds), and how far it is ahead of this machine's monotonic
+  // clock in milliseconds. 0: none, every update goes at once.
+  XSyncCounter server_time = 0;
+  int64_t server_ahead_ms = 0;
 };
 
 namespace {
@@ -81,23 +95,36 @@ bool Done(Display* display, unsigned long serial) {
   return long(XLastKnownRequestProcessed(display) - serial) >= 0;
 }
 
+int64_t MonotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+int64_t FromSyncValue(const XSyncValue& v) { return (int64_t(XSyncValueHigh32(v)) << 32) | XSyncValueLow32(v); }
+
+// The server's clock counts milliseconds in 32 bits: a wait for a time past
+// its wrap would never end. None is asked for within a minute of it.
+constexpr int64_t kServerTimeEnd = (int64_t(1) << 32) - 60'000;
+
 }  // namespace
 
-// The shared pixels are not to be drawn over before the server has copied
-// the last update. Its mark in the flag (or its completion event) has usually
-// been there long since, a refresh ago; else this waits for the server.
-void X11Present::WaitForLastPut() {
-  if (!x_->put_pending) return;
+// An image's pixels are not to be drawn over before the server has copied
+// its last update. Its mark in the flag (or its completion event) has
+// usually been there long since; else this waits for the server.
+void X11Present::WaitForLastPut(int k) {
+  Connection::Image& im = x_->images[size_t(k)];
+  if (!im.put_pending) return;
   if (x_->flag) {
     // The server fills the flag after it has copied the update (it does
     // the requests in order, and x86 does not let its store pass its
     // earlier reads of the image).
-    if ((*x_->flag & 0xFFFFFF) != 1 + (x_->update & 1)) XSync(x_->display, False);
+    if ((x_->flag[k] & 0xFFFFFF) != 1 + (im.update & 1)) XSync(x_->display, False);
   } else {
-    if (!Done(x_->display, x_->last_put)) XEventsQueued(x_->display, QueuedAfterReading);
-    if (!Done(x_->display, x_->last_put)) XSync(x_->display, False);
+    if (!Done(x_->display, im.last_put)) XEventsQueued(x_->display, QueuedAfterReading);
+    if (!Done(x_->display, im.last_put)) XSync(x_->display, False);
   }
-  x_->put_pending = false;
+  im.put_pending = false;
 }
 
 // The flag pixmap, where the server shares pixmaps and the processor keeps
@@ -119,10 +146,10 @@ void X11Present::OpenFlag() {
   }
   shm.shmaddr = static_cast<char*>(memory);
   shm.readOnly = False;
-  *static_cast<uint32_t*>(memory) = 0;
+  std::memset(memory, 0, 8);
   const bool made = WithoutErrors(d, [&] {
     XShmAttach(d, &shm);
-    x_->flag_pixmap = XShmCreatePixmap(d, x_->window, shm.shmaddr, &shm, 1, 1, unsigned(x_->depth));
+    x_->flag_pixmap = XShmCreatePixmap(d, x_->window, shm.shmaddr, &shm, 2, 1, unsigned(x_->depth));
     for (unsigned long value : {1ul, 2ul}) {
       XGCValues values{};
       values.foreground = value;
@@ -154,6 +181,29 @@ void X11Present::CloseFlag() {
   x_->flag = nullptr;
 }
 
+// The server's clock, where SYNC has one: its offset from this machine's
+// clock, read once (the middle of the round trip). With the flag only: the
+// held updates are known done by it, and no events come of them.
+void X11Present::OpenServerClock() {
+  Display* d = x_->display;
+  if (!x_->flag) return;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XSyncQueryExtension(d, &event_base, &error_base) || !XSyncInitialize(d, &major, &minor)) return;
+  int count = 0;
+  XSyncSystemCounter* counters = XSyncListSystemCounters(d, &count);
+  XSyncCounter server_time = 0;
+  for (int i = 0; i < count; ++i)
+    if (counters[i].name && std::strcmp(counters[i].name, "SERVERTIME") == 0) server_time = counters[i].counter;
+  if (counters) XSyncFreeSystemCounterList(counters);
+  if (!server_time) return;
+  XSyncValue value;
+  const int64_t before = MonotonicMs();
+  if (!XSyncQueryCounter(d, server_time, &value)) return;
+  const int64_t after = MonotonicMs();
+  x_->server_time = server_time;
+  x_->server_ahead_ms = FromSyncValue(value) - (before + after) / 2;
+}
+
 std::unique_ptr<X11Present> X11Present::Open(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -182,95 +232,119 @@ std::unique_ptr<X11Present> X11Present::Open(SDL_Window* window) {
   SDL_GetWindowSize(window, &w, &h);
   if (!present->Surface(w, h)) return nullptr;
   present->OpenFlag();
+  present->OpenServerClock();
   return present;
 }
 
 X11Present::X11Present(std::unique_ptr<Connection> c) : x_(std::move(c)) {}
 
-void X11Present::FreeImage() {
-  if (surface_) SDL_FreeSurface(surface_);
-  surface_ = nullptr;
-  if (!x_->image) return;
+int X11Present::images() const { return x_->server_time ? 2 : 1; }
+
+void X11Present::FreeImage(int k) {
+  Connection::Image& im = x_->images[size_t(k)];
+  if (im.surface) SDL_FreeSurface(im.surface);
+  im.surface = nullptr;
+  if (!im.image) return;
   Display* d = x_->display;
-  if (x_->shm.shmaddr) {
-    XShmDetach(d, &x_->shm);
+  if (im.shm.shmaddr) {
+    XShmDetach(d, &im.shm);
     XSync(d, False);   // the server lets go before the memory goes
-    shmdt(x_->shm.shmaddr);
+    shmdt(im.shm.shmaddr);
   }
-  x_->image->data = nullptr;   // the shared memory, gone above
-  XDestroyImage(x_->image);
-  x_->image = nullptr;
-  x_->shm = XShmSegmentInfo{};
-  x_->put_pending = false;
+  im.image->data = nullptr;   // the shared memory, gone above
+  XDestroyImage(im.image);
+  im.image = nullptr;
+  im.shm = XShmSegmentInfo{};
+  im.put_pending = false;
 }
 
 X11Present::~X11Present() {
-  WaitForLastPut();
+  for (int k = 0; k < 2; ++k) WaitForLastPut(k);
   CloseFlag();
-  FreeImage();
+  for (int k = 0; k < 2; ++k) FreeImage(k);
   if (x_->gc) XFreeGC(x_->display, x_->gc);
   XFlush(x_->display);
 }
 
-SDL_Surface* X11Present::Surface(int w, int h) {
-  WaitForLastPut();
-  if (surface_ && surface_->w == w && surface_->h == h) return surface_;
-  FreeImage();
+SDL_Surface* X11Present::Surface(int w, int h, int k) {
+  if (k < 0 || k >= images()) return nullptr;
+  WaitForLastPut(k);
+  Connection::Image& im = x_->images[size_t(k)];
+  if (im.surface && im.surface->w == w && im.surface->h == h) return im.surface;
+  FreeImage(k);
   if (w <= 0 || h <= 0) return nullptr;
   Display* d = x_->display;
-  XImage* image = XShmCreateImage(d, x_->visual, unsigned(x_->depth), ZPixmap, nullptr, &x_->shm, unsigned(w),
+  XImage* image = XShmCreateImage(d, x_->visual, unsigned(x_->depth), ZPixmap, nullptr, &im.shm, unsigned(w),
                                   unsigned(h));
   if (!image) return nullptr;
-  x_->image = image;
+  im.image = image;
   if (image->bits_per_pixel != 32) {
-    FreeImage();
+    FreeImage(k);
     return nullptr;
   }
   const size_t bytes = size_t(image->bytes_per_line) * size_t(h);
-  x_->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (x_->shm.shmid < 0) {
-    FreeImage();
+  im.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (im.shm.shmid < 0) {
+    FreeImage(k);
     return nullptr;
   }
-  void* memory = shmat(x_->shm.shmid, nullptr, 0);
+  void* memory = shmat(im.shm.shmid, nullptr, 0);
   if (memory == reinterpret_cast<void*>(-1)) {
-    shmctl(x_->shm.shmid, IPC_RMID, nullptr);
-    FreeImage();
+    shmctl(im.shm.shmid, IPC_RMID, nullptr);
+    FreeImage(k);
     return nullptr;
   }
-  x_->shm.shmaddr = image->data = static_cast<char*>(memory);
-  x_->shm.readOnly = False;
-  const bool attached = WithoutErrors(d, [&] { XShmAttach(d, &x_->shm); });
+  im.shm.shmaddr = image->data = static_cast<char*>(memory);
+  im.shm.readOnly = False;
+  const bool attached = WithoutErrors(d, [&] { XShmAttach(d, &im.shm); });
   // Marked for removal now, the segment goes when both sides have let go.
-  shmctl(x_->shm.shmid, IPC_RMID, nullptr);
+  shmctl(im.shm.shmid, IPC_RMID, nullptr);
   if (!attached) {
-    shmdt(x_->shm.shmaddr);
-    x_->shm.shmaddr = nullptr;
-    FreeImage();
+    shmdt(im.shm.shmaddr);
+    im.shm.shmaddr = nullptr;
+    FreeImage(k);
     return nullptr;
   }
-  surface_ = SDL_CreateRGBSurfaceWithFormatFrom(image->data, w, h, 32, image->bytes_per_line,
-                                                SDL_PIXELFORMAT_XRGB8888);
-  if (!surface_) FreeImage();
-  return surface_;
+  im.surface = SDL_CreateRGBSurfaceWithFormatFrom(image->data, w, h, 32, image->bytes_per_line,
+                                                  SDL_PIXELFORMAT_XRGB8888);
+  if (!im.surface) FreeImage(k);
+  return im.surface;
 }
 
-void X11Present::Send(const SDL_Rect* rects, int count) {
-  if (!x_->image || count <= 0) return;
+void X11Present::Send(const SDL_Rect* rects, int count, int k, platform::Time delay) {
+  if (k < 0 || k >= images()) return;
+  Connection::Image& im = x_->images[size_t(k)];
+  if (!im.image || count <= 0) return;
   Display* d = x_->display;
+  if (delay > 0 && x_->server_time) {
+    // The server takes none of this program's requests after this one
+    // until its clock reaches the time (whole milliseconds, rounded up).
+    const int64_t at = MonotonicMs() + x_->server_ahead_ms + (delay + platform::kMillisecond - 1) / platform::kMillisecond;
+    if (at > 0 && at < kServerTimeEnd) {
+      XSyncWaitCondition wait{};
+      wait.trigger.counter = x_->server_time;
+      wait.trigger.value_type = XSyncAbsolute;
+      XSyncIntsToValue(&wait.trigger.wait_value, unsigned(at & 0xFFFFFFFF), int(at >> 32));
+      wait.trigger.test_type = XSyncPositiveComparison;
+      // An event comes only where the clock has gone past the time by this
+      // much: never.
+      XSyncIntsToValue(&wait.event_threshold, 0xFFFFFFFFu, 0x7FFFFFFF);
+      XSyncAwait(d, &wait, 1);
+    }
+  }
   for (int i = 0; i < count; ++i) {
     const SDL_Rect& r = rects[i];
     // Without the flag, the last one asks for the completion event that
     // says the server has copied them all (requests are done in order).
-    XShmPutImage(d, x_->window, x_->gc, x_->image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h),
+    XShmPutImage(d, x_->window, x_->gc, im.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h),
                  i == count - 1 && !x_->flag ? True : False);
   }
   if (x_->flag) {
-    ++x_->update;
-    XFillRectangle(d, x_->flag_pixmap, x_->flag_gc[x_->update & 1], 0, 0, 1, 1);
+    ++im.update;
+    XFillRectangle(d, x_->flag_pixmap, x_->flag_gc[im.update & 1], k, 0, 1, 1);
   }
-  x_->last_put = NextRequest(d) - 1;
-  x_->put_pending = true;
+  im.last_put = NextRequest(d) - 1;
+  im.put_pending = true;
   XFlush(d);
 }
 
@@ -291,12 +365,14 @@ struct X11Present::Connection {};
 std::unique_ptr<X11Present> X11Present::Open(SDL_Window*) { return nullptr; }
 X11Present::X11Present(std::unique_ptr<Connection> c) : x_(std::move(c)) {}
 X11Present::~X11Present() = default;
-void X11Present::FreeImage() {}
-void X11Present::WaitForLastPut() {}
+int X11Present::images() const { return 1; }
+void X11Present::FreeImage(int) {}
+void X11Present::WaitForLastPut(int) {}
 void X11Present::OpenFlag() {}
 void X11Present::CloseFlag() {}
-SDL_Surface* X11Present::Surface(int, int) { return nullptr; }
-void X11Present::Send(const SDL_Rect*, int) {}
+void X11Present::OpenServerClock() {}
+SDL_Surface* X11Present::Surface(int, int, int) { return nullptr; }
+void X11Present::Send(const SDL_Rect*, int, int, platform::Time) {}
 bool X11Present::quiet() const { return false; }
 bool X11Present::WaitForEvents(int) { return true; }
 

@@ -9,6 +9,11 @@
 // refresh that finds the previous update not yet known to be done waits for
 // it, before drawing over the shared pixels.
 //
+// Where the server has the SYNC extension, there are two shared images and
+// an update can be sent ahead of its time, held by the server until its
+// clock reaches that time: the program then wakes for every other refresh,
+// drawing the one due and the next, each into its own image.
+//
 // Available where the window is on X11 and the server shares memory with a
 // true- or direct-colour visual of 32-bit XRGB pixels; else Open returns
 // null and the caller uses SDL's window surface.
@@ -17,6 +22,8 @@
 #include <SDL.h>
 
 #include <memory>
+
+#include "platform/time.h"
 
 namespace host {
 
@@ -27,13 +34,19 @@ class X11Present {
   X11Present(const X11Present&) = delete;
   X11Present& operator=(const X11Present&) = delete;
 
-  // A w × h XRGB8888 surface over the shared image, made anew when the
-  // size changes (all of it is then to be drawn and sent); null if the
-  // server refuses one. Before the caller draws into it, waits until the
-  // server has taken the last update.
-  SDL_Surface* Surface(int w, int h);
-  // Sends these rectangles of the surface to the same place in the window.
-  void Send(const SDL_Rect* rects, int count);
+  // How many shared images there are to draw into: 2 where the server can
+  // hold an update until its time (the SYNC extension's server clock), so
+  // that one image can wait in the server while the next is drawn; else 1.
+  int images() const;
+
+  // Image `image` as a w × h XRGB8888 surface, made anew when the size
+  // changes (all of it is then to be drawn and sent); null if the server
+  // refuses one. Before the caller draws into it, waits until the server
+  // has taken that image's last update.
+  SDL_Surface* Surface(int w, int h, int image = 0);
+  // Sends these rectangles of the image to the same place in the window:
+  // at once, or held by the server until `delay` from now (with 2 images).
+  void Send(const SDL_Rect* rects, int count, int image = 0, platform::Time delay = 0);
 
   // Whether the connection carries nothing but window events while the
   // show runs (the server marks its updates done in shared memory rather
@@ -47,13 +60,13 @@ class X11Present {
  private:
   struct Connection;
   explicit X11Present(std::unique_ptr<Connection> c);
-  void FreeImage();
-  void WaitForLastPut();
+  void FreeImage(int image);
+  void WaitForLastPut(int image);
   void OpenFlag();
   void CloseFlag();
+  void OpenServerClock();
 
   std::unique_ptr<Connection> x_;
-  SDL_Surface* surface_ = nullptr;
 };
 
 }  // namespace host

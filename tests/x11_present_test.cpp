@@ -121,7 +121,8 @@ void ShowAndReadBack(const PrivateXServer& server) {
   std::string error;
   auto live = host::LiveWindow::Open(m, 2, false, &error);
   ASSERT_TRUE(live) << error;
-  EXPECT_EQ(live->present_path(), "window surface (X11 shared image)");
+  // The X server has SYNC: the next refresh can be held there.
+  EXPECT_EQ(live->present_path(), "window surface (X11 shared images, the next held by the server)");
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   ASSERT_TRUE(SDL_GetWindowWMInfo(live->window(), &info));
@@ -148,6 +149,26 @@ void ShowAndReadBack(const PrivateXServer& server) {
   live->Flush();
   EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 512, 512, 0, 0, 512), 0) << "palette change";
 
+  // A refresh due a moment after the one due now goes with it, held by the
+  // server: not shown before its time, and then whole, though the two
+  // images take the refreshes in turn: its row 50 goes back to what its
+  // image held already, yet the window shows the row of the one before.
+  platform::Frame now = f, next = f;
+  for (int x = 0; x < 256; ++x) now.pixels[size_t(50) * 256 + x] ^= 0x0F;
+  now.number = 3;
+  now.time = live->live_now();
+  for (int x = 100; x < 140; ++x) next.pixels[size_t(60) * 256 + x] ^= 0xF0;
+  next.number = 4;
+  next.time = now.time + 20 * platform::kMillisecond;
+  live->OnFrame(now);
+  live->OnFrame(next);
+  live->Flush();
+  XSync(info.info.x11.display, False);   // returns once the server has done the held update
+  EXPECT_GE(live->live_now(), next.time - platform::kMillisecond) << "the held refresh went early";
+  EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, next, 512, 512, 0, 0, 512), 0)
+      << "held refresh";
+  f = next;
+
   // A wider window: the picture at the largest square that fits, centred
   // on black, at a scale that is not whole.
   SDL_SetWindowSize(live->window(), 640, 400);
@@ -156,7 +177,8 @@ void ShowAndReadBack(const PrivateXServer& server) {
   SDL_GetWindowSize(live->window(), &w, &h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 400);
-  f.number = 3;
+  f.number = 5;
+  f.time = live->live_now();
   live->OnFrame(f);
   live->Flush();
   EXPECT_EQ(Mismatches(reader, info.info.x11.display, info.info.x11.window, f, 640, 400, 120, 0, 400), 0)
