@@ -394,9 +394,13 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
     }
   }
   if (!server_) surface = SDL_GetWindowSurface(window_);
-  if (!surface || frame.width <= 0 || frame.height <= 0) return;
-  // What the image shows now, to draw only what differs from it.
-  const platform::Frame& before = images_ > 1 ? drawn_[size_t(image)] : shown_;
+  // Nothing drawn: the window no longer shows the refresh taken as shown.
+  auto not_drawn = [&] { image_whole_.fill(true); };
+  if (!surface || frame.width <= 0 || frame.height <= 0) return not_drawn();
+  // What the image shows now, to draw only what differs from it: the
+  // refresh on screen, or with two images the one before it (the other
+  // image shows the one on screen).
+  const platform::Frame& before = images_ > 1 ? previous_ : shown_;
   const size_t at = size_t(image);
   bool whole = image_whole_[at] || surface != image_surface_[at] || surface->w != image_w_[at] ||
                surface->h != image_h_[at] || frame.width != before.width || frame.height != before.height;
@@ -423,12 +427,12 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
     image_whole_.fill(true);
     whole = true;
   }
-  if (surface->format->BytesPerPixel != 4 && !staging_) return;
+  if (surface->format->BytesPerPixel != 4 && !staging_) return not_drawn();
   // What the host draws over the picture changes with every refresh: every
   // row is drawn whole then.
   const bool every_row = whole || HostDrawn();
 
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return not_drawn();
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   // Straight into a 32-bit window surface; else into the staging surface,
   // which SDL then converts.
@@ -552,13 +556,6 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
   image_w_[at] = surface->w;
   image_h_[at] = surface->h;
   image_ = image;
-  if (images_ > 1) {
-    platform::Frame& kept = drawn_[at];
-    kept.width = frame.width;
-    kept.height = frame.height;
-    kept.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-    kept.dac = frame.dac;
-  }
   if (server_) {
     const SDL_Rect all{0, 0, surface->w, surface->h};
     if (whole) server_->Send(&all, 1, image, delay);
@@ -568,6 +565,9 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
   } else if (damage.count() > 0) {
     SDL_UpdateWindowSurfaceRects(window_, damage.rects(), damage.count());
   }
+  // The refresh on screen becomes the one before (Show makes this one the
+  // one on screen).
+  if (images_ > 1) std::swap(previous_, shown_);
 }
 
 

@@ -151,11 +151,11 @@ class LiveWindow : public platform::Pacer {
   // unchanged picture alone.
   bool redraw_ = true;                 // the window needs a full redraw
   platform::Frame shown_;
-  // The surface path's images: the last one drawn, what each shows (with
-  // one image, shown_), whether it is to be drawn whole, and the surface it
-  // was drawn on.
+  // The surface path's images: the last one drawn (it shows shown_), what
+  // the other one shows (the refresh before), whether each is to be drawn
+  // whole, and the surface it was drawn on.
   int image_ = 0;
-  std::array<platform::Frame, 2> drawn_;
+  platform::Frame previous_;
   std::array<bool, 2> image_whole_{true, true};
   std::array<SDL_Surface*, 2> image_surface_{};
   std::array<int, 2> image_w_{}, image_h_{};
