@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -318,8 +319,10 @@ void X11Present::Send(const SDL_Rect* rects, int count, int k, platform::Time de
   Display* d = x_->display;
   if (delay > 0 && x_->server_time) {
     // The server takes none of this program's requests after this one
-    // until its clock reaches the time (whole milliseconds, rounded up).
-    const int64_t at = MonotonicMs() + x_->server_ahead_ms + (delay + platform::kMillisecond - 1) / platform::kMillisecond;
+    // until its clock reaches the time (whole milliseconds, rounded up; a
+    // second at most, as the program's other requests wait too).
+    const platform::Time held = std::min(delay, platform::kSecond);
+    const int64_t at = MonotonicMs() + x_->server_ahead_ms + (held + platform::kMillisecond - 1) / platform::kMillisecond;
     if (at > 0 && at < kServerTimeEnd) {
       XSyncWaitCondition wait{};
       wait.trigger.counter = x_->server_time;
