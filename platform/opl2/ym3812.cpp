@@ -193,6 +193,18 @@ constexpr std::array<std::array<uint8_t, kEgRates>, 2 * 14 * 4> kEgShift = [] {
         }
   return t;
 }();
+// The same as the amount a level moves by, 2^(shift - 1) or 0, with each
+// rate's row over the timer's states: what an envelope adds in a step that
+// changes nothing but its level.
+constexpr std::array<std::array<uint8_t, 2 * 14 * 4>, kEgRates> kEgIncrement = [] {
+  std::array<std::array<uint8_t, 2 * 14 * 4>, kEgRates> t{};
+  for (size_t clock = 0; clock < kEgShift.size(); ++clock)
+    for (size_t rate = 0; rate < size_t(kEgRates); ++rate) {
+      const int shift = kEgShift[clock][rate];
+      t[rate][clock] = uint8_t(shift > 0 ? 1 << (shift - 1) : 0);
+    }
+  return t;
+}();
 
 }  // namespace
 
@@ -507,11 +519,11 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
                                         : op.eg_phase == EgPhase::kRelease);
   if (steady && n > 0) {
     std::array<uint16_t, kBlock> level;
+    const uint8_t* increment = kEgIncrement[op.rate_now].data();
     uint32_t l = op.eg_level;
     for (size_t i = 0; i < n; ++i) {
       level[i] = uint16_t(l);
-      const uint8_t shift = clock.eg_shift_row[i][op.rate_now];
-      l += shift > 0 ? 1u << (shift - 1) : 0u;
+      l += increment[clock.eg_clock[i]];
     }
     bool clear = l < 0x1F8;   // no level of the block nor the one after it in the bottom eight steps
     if (clear && op.eg_phase == EgPhase::kDecay)
@@ -529,7 +541,7 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
   }
   Operator o = op;
   for (size_t i = 0; i < n; ++i) {
-    EnvelopeStep(o, clock.eg_shift_row[i], clock.tremolo[i]);
+    EnvelopeStep(o, kEgShift[clock.eg_clock[i]].data(), clock.tremolo[i]);
     // The sample takes the attenuation from before the step, but the cut-off
     // from the envelope as the step leaves it: at the bottom, and not
     // attacking (a note restarted there sounds faintly at once).
@@ -694,7 +706,7 @@ void Ym3812::RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tra
 
 inline bool Ym3812::AdvanceClock(BlockClock* clock, size_t i) {
   if (clock) {
-    clock->eg_shift_row[i] = kEgShift[EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo)].data();
+    clock->eg_clock[i] = uint8_t(EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo));
     clock->tremolo[i] = tremolo_seen_;
     clock->noise[i] = noise_;
   }

@@ -155,11 +155,12 @@ class Ym3812 {
   // envelope and phase depend on nothing but the shared clocks, so each
   // operator runs through a block on its own, and then each channel.
   static constexpr size_t kBlock = 128;
-  // What the operators see during each sample of a block: the envelope step
-  // table row for the envelope timer's state, the tremolo level and the
-  // noise register as it stands at the start of the sample.
+  // What the operators see during each sample of a block: the envelope
+  // timer's state (odd sample, lowest set bit + 1, two low bits) as one
+  // index, the tremolo level and the noise register as it stands at the
+  // start of the sample.
   struct BlockClock {
-    std::array<const uint8_t*, kBlock> eg_shift_row;
+    std::array<uint8_t, kBlock> eg_clock;
     std::array<uint8_t, kBlock> tremolo;
     std::array<uint32_t, kBlock> noise;
   };
