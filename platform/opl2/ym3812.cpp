@@ -90,6 +90,12 @@ inline uint32_t NoiseAfterSamples(uint32_t noise, size_t m) {
   return noise;
 }
 
+// The 10 phase bits an operator reads i samples on from accumulator `phase`
+// (no phase reset between).
+constexpr uint32_t PhaseIndex(uint32_t phase, uint32_t inc, size_t i) {
+  return uint32_t(((uint64_t(phase) + i * uint64_t(inc)) & kPhaseMask) >> 9);
+}
+
 // Channels whose modulator reads the feedback field a round of slots early.
 constexpr int kFeedbackLateChannels = 3;
 
@@ -583,24 +589,74 @@ void Ym3812::UpdateAllOperators() {
   for (int s = 0; s < 18; ++s) UpdateOperator(s);
 }
 
-// K neighbouring melodic channels (or the bass drum) through a block: each
-// modulator with its feedback, then the carrier it modulates. A modulator's
-// feedback makes each sample wait for the one before, so the channels go
-// side by side and their chains overlap.
-template <Ym3812::ChannelMix M, int K>
-void Ym3812::RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix, size_t n) {
-  bool all_fm = true;
-  for (int k = 0; k < K; ++k) all_fm &= !channels_[first + k].additive;
-  if (all_fm)
-    RenderChannelLanes<M, K, true>(first, tracks, mix, n);
-  else
-    RenderChannelLanes<M, K, false>(first, tracks, mix, n);
+// Melodic channels (or the bass drum) through a block: each modulator with
+// its feedback, then the carrier it modulates. A modulator's feedback makes
+// each sample wait for the one before, so up to three channels go side by
+// side and their chains overlap.
+template <Ym3812::ChannelMix M>
+void Ym3812::RenderChannels(const int* channels, int count, const OperatorTrack* tracks, int32_t* mix, size_t n) {
+  for (; count > 0; channels += 3, count -= 3) {
+    bool all_fm = true;
+    for (int k = 0; k < std::min(count, 3); ++k) all_fm &= !channels_[channels[k]].additive;
+    switch (std::min(count, 3) * 2 + all_fm) {
+      case 2: RenderChannelLanes<M, 1, false>(channels, tracks, mix, n); break;
+      case 3: RenderChannelLanes<M, 1, true>(channels, tracks, mix, n); break;
+      case 4: RenderChannelLanes<M, 2, false>(channels, tracks, mix, n); break;
+      case 5: RenderChannelLanes<M, 2, true>(channels, tracks, mix, n); break;
+      case 6: RenderChannelLanes<M, 3, false>(channels, tracks, mix, n); break;
+      default: RenderChannelLanes<M, 3, true>(channels, tracks, mix, n); break;
+    }
+  }
+}
+
+// The modulators of channels whose carriers stay cut off through the block:
+// nothing of the channel is heard, but each modulator's feedback history
+// runs on as the full chain would leave it.
+void Ym3812::RenderModulators(const int* channels, int count, const OperatorTrack* tracks, size_t n) {
+  for (; count > 0; channels += 3, count -= 3) {
+    switch (std::min(count, 3)) {
+      case 1: RenderModulatorLanes<1>(channels, tracks, n); break;
+      case 2: RenderModulatorLanes<2>(channels, tracks, n); break;
+      default: RenderModulatorLanes<3>(channels, tracks, n); break;
+    }
+  }
+}
+
+template <int K>
+void Ym3812::RenderModulatorLanes(const int* channels, const OperatorTrack* tracks, size_t n) {
+  struct Lane {
+    const OperatorTrack* track;
+    const uint16_t* wave;
+    int fb_shift;   // as in RenderChannelLanes
+    int16_t out, prev;
+  };
+  constexpr int kFeedbackBias = 1 << 19;
+  std::array<Lane, K> lanes;
+  for (int k = 0; k < K; ++k) {
+    const int c = channels[k];
+    const Operator& mod = ops_[ModulatorSlot(c)];
+    const uint8_t feedback = channels_[c].feedback_seen;
+    lanes[k] = {&tracks[ModulatorSlot(c)], kWaveLog[mod.waveform].data(), feedback ? 9 - feedback : 20, mod.out,
+                mod.prev_out};
+  }
+  for (size_t i = 0; i < n; ++i) {
+    for (Lane& l : lanes) {
+      const int fb = (l.prev + l.out + kFeedbackBias) >> l.fb_shift;
+      l.prev = l.out;
+      l.out = OperatorOutput(l.wave, l.track->att[i], uint16_t(l.track->phase[i] + fb));
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    Operator& mod = ops_[ModulatorSlot(channels[k])];
+    mod.out = lanes[k].out;
+    mod.prev_out = lanes[k].prev;
+  }
 }
 
 // kAllFm: no channel of the K is additive (the usual case, with fewer
 // values to keep at hand per channel).
 template <Ym3812::ChannelMix M, int K, bool kAllFm>
-void Ym3812::RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t* mix, size_t n) {
+void Ym3812::RenderChannelLanes(const int* channels, const OperatorTrack* tracks, int32_t* mix, size_t n) {
   struct Lane {
     const OperatorTrack* mod_track;
     const OperatorTrack* car_track;
@@ -618,7 +674,7 @@ void Ym3812::RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t*
   constexpr int kFeedbackBias = 1 << 19;
   std::array<Lane, K> lanes;
   for (int k = 0; k < K; ++k) {
-    const int c = first + k;
+    const int c = channels[k];
     const Operator& mod = ops_[ModulatorSlot(c)];
     const Operator& car = ops_[ModulatorSlot(c) + 3];
     const Channel& ch = channels_[c];
@@ -650,7 +706,7 @@ void Ym3812::RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t*
     mix[i] += sum;
   }
   for (int k = 0; k < K; ++k) {
-    const int c = first + k;
+    const int c = channels[k];
     ops_[ModulatorSlot(c)].out = lanes[k].mod_out;
     ops_[ModulatorSlot(c)].prev_out = lanes[k].mod_prev;
     ops_[ModulatorSlot(c) + 3].out = lanes[k].car_out;
@@ -770,6 +826,53 @@ bool Ym3812::Silent(const Operator& op) {
   return op.eg_phase == EgPhase::kRelease && !op.key && op.eg_level == kEgMax;
 }
 
+bool Ym3812::CutThrough(const Operator& op) { return op.eg_level == kEgMax && EnvelopeHolds(op); }
+
+void Ym3812::SkipCutOperator(Operator& op, size_t n) {
+  // As TrackOperator leaves an envelope held at the bottom: its attenuation
+  // at the limit whatever the tremolo, the phase moved on.
+  op.phase = uint32_t((uint64_t(op.phase) + n * uint64_t(op.phase_inc)) & kPhaseMask);
+  op.eg_out = kEgMax;
+  op.phase_reset = false;
+}
+
+void Ym3812::FollowCutModulator(Operator& op, uint32_t phase0, bool feedback, size_t n) {
+  auto index = [&](size_t i) { return PhaseIndex(phase0, op.phase_inc, i); };
+  // A modulator at the bottom of its envelope gives -1 in a sine's negative
+  // half and 0 elsewhere (the other waveforms have no negative half: 0
+  // throughout); feedback (-1 while either of its last two outputs is)
+  // moves the phase it reads back one step, which matters only on the first
+  // step of a half. Two samples off those steps decide the history, so the
+  // chain is followed from the last such pair.
+  if (op.waveform != 0) {
+    op.prev_out = n >= 2 ? 0 : op.out;
+    op.out = 0;
+    return;
+  }
+  auto decided = [&](size_t i) { return !feedback || (index(i) & 0x1FF) != 0; };
+  size_t from = 0;
+  for (size_t j = n; j >= 2; --j)
+    if (decided(j - 1) && decided(j - 2)) {
+      from = j - 2;
+      break;
+    }
+  int16_t last = op.out, before = op.prev_out;
+  for (size_t i = from; i < n; ++i) {
+    const uint32_t fb = feedback && (last | before) ? 1u : 0u;
+    before = last;
+    last = ((index(i) - fb) & 0x200) ? -1 : 0;
+  }
+  op.out = last;
+  op.prev_out = before;
+}
+
+void Ym3812::LatchHiHatPhase(uint32_t hh_phase) {
+  hh_bit2_ = (hh_phase >> 2) & 1;
+  hh_bit3_ = (hh_phase >> 3) & 1;
+  hh_bit7_ = (hh_phase >> 7) & 1;
+  hh_bit8_ = (hh_phase >> 8) & 1;
+}
+
 size_t Ym3812::GenerateIdle(int16_t* out, size_t n) {
   // As in a block: it ends where the phase generators take a new vibrato
   // position, or after one sample while a feedback write for channels 0-2
@@ -793,50 +896,14 @@ size_t Ym3812::GenerateIdle(int16_t* out, size_t n) {
 
   for (int s = 0; s < 18; ++s) {
     Operator& op = ops_[s];
-    const uint64_t phase0 = op.phase;
-    const uint64_t inc = op.phase_inc;
-    auto index = [&](size_t i) { return uint32_t(((phase0 + i * inc) & kPhaseMask) >> 9); };
-    if (s == kSlotHiHat) {
-      // HH latches its phase bits whether rhythm mode is on or not.
-      const uint32_t hh_phase = index(len - 1);
-      hh_bit2_ = (hh_phase >> 2) & 1;
-      hh_bit3_ = (hh_phase >> 3) & 1;
-      hh_bit7_ = (hh_phase >> 7) & 1;
-      hh_bit8_ = (hh_phase >> 8) & 1;
-    }
-    op.phase = uint32_t((phase0 + len * inc) & kPhaseMask);
-    op.eg_out = kEgMax;
-    op.phase_reset = false;
-    if (IsCarrier(s)) {
+    const uint32_t phase0 = op.phase;
+    // HH latches its phase bits whether rhythm mode is on or not.
+    if (s == kSlotHiHat) LatchHiHatPhase(PhaseIndex(phase0, op.phase_inc, len - 1));
+    SkipCutOperator(op, len);
+    if (IsCarrier(s))
       op.out = 0;   // what a cut-off carrier gives the output
-      continue;
-    }
-    // A modulator at the bottom of its envelope gives -1 in a sine's
-    // negative half and 0 elsewhere; feedback (-1 while either of its last
-    // two outputs is) moves the phase it reads back one step, which matters
-    // only on the first step of a half. Two samples off those steps decide
-    // the history, so the chain is followed from the last such pair.
-    const Channel& ch = channels_[ChannelOfSlot(s)];
-    if (op.waveform != 0) {
-      op.out = op.prev_out = 0;
-      continue;
-    }
-    const bool feedback = ch.feedback_seen != 0;
-    auto decided = [&](size_t i) { return !feedback || (index(i) & 0x1FF) != 0; };
-    size_t from = 0;
-    for (size_t j = len; j >= 2; --j)
-      if (decided(j - 1) && decided(j - 2)) {
-        from = j - 2;
-        break;
-      }
-    int16_t last = op.out, before = op.prev_out;
-    for (size_t i = from; i < len; ++i) {
-      const uint32_t fb = feedback && (last | before) ? 1u : 0u;
-      before = last;
-      last = ((index(i) - fb) & 0x200) ? -1 : 0;
-    }
-    op.out = last;
-    op.prev_out = before;
+    else
+      FollowCutModulator(op, phase0, channels_[ChannelOfSlot(s)].feedback_seen != 0, len);
   }
   hh_noise_ = (last_noise >> kSlotHiHat) & 1;
   sd_noise_ = (last_noise >> kSlotSnare) & 1;
@@ -872,26 +939,66 @@ void Ym3812::Generate(int16_t* out, size_t n) {
     bool vibrato_moved = false;
     while (len < limit && !vibrato_moved) vibrato_moved = AdvanceClock(&clock, len++);
 
-    for (int s = 0; s < 18; ++s) TrackOperator(ops_[s], clock, len, tracks[s], plain_);
+    // A channel whose carrier stays cut off through the block is not heard
+    // (an additive one's modulator aside): the carrier needs no track, and
+    // the modulator only its feedback chain, or, cut off too, not even a
+    // track. The rhythm pairs (channels 7 and 8) always go the full way.
+    const int melodic = rhythm_ ? 7 : 9;
+    std::array<bool, 18> tracked;
+    tracked.fill(true);
+    std::array<int, 9> full_now, full_late, modulators;
+    int n_now = 0, n_late = 0, n_modulators = 0;
+    for (int c = 0; c < 9; ++c) {
+      const Operator& mod = ops_[ModulatorSlot(c)];
+      const Operator& car = ops_[ModulatorSlot(c) + 3];
+      if (plain_ || c >= melodic || !CutThrough(car)) {
+        if (c < 6) full_now[n_now++] = c;
+        else if (c < melodic) full_late[n_late++] = c;
+      } else if (CutThrough(mod)) {
+        tracked[ModulatorSlot(c)] = tracked[ModulatorSlot(c) + 3] = false;
+      } else if (!channels_[c].additive) {
+        modulators[n_modulators++] = c;
+        tracked[ModulatorSlot(c) + 3] = false;
+      } else {
+        (c < 6 ? full_now[n_now++] : full_late[n_late++]) = c;
+      }
+    }
+    std::array<uint32_t, 18> phase0;
+    for (int s = 0; s < 18; ++s) {
+      phase0[s] = ops_[s].phase;
+      if (tracked[s])
+        TrackOperator(ops_[s], clock, len, tracks[s], plain_);
+      else
+        SkipCutOperator(ops_[s], len);
+    }
 
     std::fill_n(mix.begin(), len, 0);
-    RenderChannels<ChannelMix::kNow, 3>(0, tracks.data(), mix.data(), len);
-    RenderChannels<ChannelMix::kNow, 3>(3, tracks.data(), mix.data(), len);
+    RenderChannels<ChannelMix::kNow>(full_now.data(), n_now, tracks.data(), mix.data(), len);
     // The accumulator takes the channels' outputs while the last three
     // carriers (channels 6-8) are still being computed: theirs are a sample
     // old.
+    if (rhythm_)
+      RenderChannels<ChannelMix::kBassDrum>(full_late.data(), n_late, tracks.data(), mix.data(), len);
+    else
+      RenderChannels<ChannelMix::kLate>(full_late.data(), n_late, tracks.data(), mix.data(), len);
+    RenderModulators(modulators.data(), n_modulators, tracks.data(), len);
+    for (int c = 0; c < 9; ++c) {
+      const int m = ModulatorSlot(c);
+      if (!tracked[m]) FollowCutModulator(ops_[m], phase0[m], channels_[c].feedback_seen != 0, len);
+      if (tracked[m + 3]) continue;
+      // The cut-off carrier gives nothing; for channels 6-8 its last output
+      // from before the block still reaches the output at the first sample.
+      Operator& car = ops_[m + 3];
+      if (c >= 6) mix[0] += (rhythm_ ? 2 : 1) * car.out;
+      car.out = 0;
+    }
     if (rhythm_) {
-      RenderChannels<ChannelMix::kBassDrum, 1>(6, tracks.data(), mix.data(), len);
       RenderRhythmPairs(clock, tracks.data(), mix.data(), len);
     } else {
-      RenderChannels<ChannelMix::kLate, 3>(6, tracks.data(), mix.data(), len);
       // HH and SD latch their noise and phase bits whether rhythm mode is on
       // or not; only the last sample's are left to see.
-      const uint16_t hh_phase = tracks[kSlotHiHat].phase[len - 1];
-      hh_bit2_ = (hh_phase >> 2) & 1;
-      hh_bit3_ = (hh_phase >> 3) & 1;
-      hh_bit7_ = (hh_phase >> 7) & 1;
-      hh_bit8_ = (hh_phase >> 8) & 1;
+      LatchHiHatPhase(tracked[kSlotHiHat] ? tracks[kSlotHiHat].phase[len - 1]
+                                          : PhaseIndex(phase0[kSlotHiHat], ops_[kSlotHiHat].phase_inc, len - 1));
       hh_noise_ = (clock.noise[len - 1] >> kSlotHiHat) & 1;
       sd_noise_ = (clock.noise[len - 1] >> kSlotSnare) & 1;
     }

@@ -202,14 +202,27 @@ class Ym3812 {
   // Whether an operator is released to the bottom of its envelope and stays
   // there until a register write: cut off from the output all along.
   static bool Silent(const Operator& op);
+  // Whether an operator's envelope holds at the bottom through a block: cut
+  // off from the output all along (the rest of its state still moves).
+  static bool CutThrough(const Operator& op);
+  // What TrackOperator leaves of such an operator after n samples, with no
+  // track written.
+  static void SkipCutOperator(Operator& op, size_t n);
+  // The output history of a modulator cut off through n samples, from the
+  // accumulator `phase0` it had before them (its phase moves on apart).
+  static void FollowCutModulator(Operator& op, uint32_t phase0, bool feedback, size_t n);
+  void LatchHiHatPhase(uint32_t hh_phase);
   // Up to n samples while every operator is silent and rhythm mode off: the
   // output is 0, and only the clocks, the phases and what the modulators
   // feed back (-1 in a sine's negative half) move. Returns the samples done.
   size_t GenerateIdle(int16_t* out, size_t n);
-  template <ChannelMix M, int K>
-  void RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix, size_t n);
+  template <ChannelMix M>
+  void RenderChannels(const int* channels, int count, const OperatorTrack* tracks, int32_t* mix, size_t n);
   template <ChannelMix M, int K, bool kAllFm>
-  void RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t* mix, size_t n);
+  void RenderChannelLanes(const int* channels, const OperatorTrack* tracks, int32_t* mix, size_t n);
+  void RenderModulators(const int* channels, int count, const OperatorTrack* tracks, size_t n);
+  template <int K>
+  void RenderModulatorLanes(const int* channels, const OperatorTrack* tracks, size_t n);
   void RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tracks, int32_t* mix, size_t n);
 
   bool plain_ = false;
