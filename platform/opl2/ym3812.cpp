@@ -218,6 +218,9 @@ int16_t Ym3014Word(int32_t value) {
   value = std::clamp(value, -32768, 32767);
   // The exponent is the number of leading sign bits short of 6 (bit 15 is the
   // sign, the mantissa keeps the next 9 significant bits).
+  // Each power of two from 2^9 up that the magnitude reaches loses one more
+  // bit; written with comparisons rather than a bit count, a block's words
+  // are worked out side by side.
   const uint32_t magnitude = uint32_t(value < 0 ? ~value : value);   // 0..32767
   const int lost = std::clamp(int(std::bit_width(magnitude)) - 9, 0, 6);
   return int16_t(value & ~((1 << lost) - 1));
@@ -595,10 +598,12 @@ void Ym3812::UpdateAllOperators() {
 // side and their chains overlap.
 template <Ym3812::ChannelMix M>
 void Ym3812::RenderChannels(const int* channels, int count, const OperatorTrack* tracks, int32_t* mix, size_t n) {
-  for (; count > 0; channels += 3, count -= 3) {
+  while (count > 0) {
+    // Threes, and twos rather than a one on its own (four go as two and two).
+    const int k_lanes = count == 4 || count == 2 ? 2 : std::min(count, 3);
     bool all_fm = true;
-    for (int k = 0; k < std::min(count, 3); ++k) all_fm &= !channels_[channels[k]].additive;
-    switch (std::min(count, 3) * 2 + all_fm) {
+    for (int k = 0; k < k_lanes; ++k) all_fm &= !channels_[channels[k]].additive;
+    switch (k_lanes * 2 + all_fm) {
       case 2: RenderChannelLanes<M, 1, false>(channels, tracks, mix, n); break;
       case 3: RenderChannelLanes<M, 1, true>(channels, tracks, mix, n); break;
       case 4: RenderChannelLanes<M, 2, false>(channels, tracks, mix, n); break;
@@ -606,6 +611,8 @@ void Ym3812::RenderChannels(const int* channels, int count, const OperatorTrack*
       case 6: RenderChannelLanes<M, 3, false>(channels, tracks, mix, n); break;
       default: RenderChannelLanes<M, 3, true>(channels, tracks, mix, n); break;
     }
+    channels += k_lanes;
+    count -= k_lanes;
   }
 }
 
@@ -764,10 +771,7 @@ inline bool Ym3812::AdvanceClock(BlockClock* clock, size_t i) {
   if (clock) {
     clock->eg_clock[i] = uint8_t(EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo));
     clock->tremolo[i] = tremolo_seen_;
-    clock->noise[i] = noise_;
   }
-
-  noise_ = NoiseAfterOneSample(noise_);
 
   // LFOs and the envelope timer advance after the operators; the operators
   // see the vibrato position and the timer a sample late, and a new tremolo
@@ -888,11 +892,12 @@ size_t Ym3812::GenerateIdle(int16_t* out, size_t n) {
     SkipClocks(m);
     len = m;
   }
-  uint32_t last_noise = noise_;
-  while (len < n && !vibrato_moved) {
-    last_noise = noise_;
-    vibrato_moved = AdvanceClock(nullptr, len++);
-  }
+  const size_t skipped = len;
+  while (len < n && !vibrato_moved) vibrato_moved = AdvanceClock(nullptr, len++);
+  // The noise register's state at the start of the last sample, as HH and SD
+  // latch it.
+  const uint32_t last_noise = NoiseAfterSamples(noise_, len - skipped - 1);
+  noise_ = NoiseAfterOneSample(last_noise);
 
   for (int s = 0; s < 18; ++s) {
     Operator& op = ops_[s];
@@ -938,6 +943,19 @@ void Ym3812::Generate(int16_t* out, size_t n) {
     size_t len = 0;
     bool vibrato_moved = false;
     while (len < limit && !vibrato_moved) vibrato_moved = AdvanceClock(&clock, len++);
+    // The noise register: every sample's state for the rhythm voices, or
+    // else only the last one's (HH and SD latch its bits all the same).
+    uint32_t last_noise;
+    if (rhythm_) {
+      for (size_t i = 0; i < len; ++i) {
+        clock.noise[i] = noise_;
+        noise_ = NoiseAfterOneSample(noise_);
+      }
+      last_noise = clock.noise[len - 1];
+    } else {
+      last_noise = NoiseAfterSamples(noise_, len - 1);
+      noise_ = NoiseAfterOneSample(last_noise);
+    }
 
     // A channel whose carrier stays cut off through the block is not heard
     // (an additive one's modulator aside): the carrier needs no track, and
@@ -999,8 +1017,8 @@ void Ym3812::Generate(int16_t* out, size_t n) {
       // or not; only the last sample's are left to see.
       LatchHiHatPhase(tracked[kSlotHiHat] ? tracks[kSlotHiHat].phase[len - 1]
                                           : PhaseIndex(phase0[kSlotHiHat], ops_[kSlotHiHat].phase_inc, len - 1));
-      hh_noise_ = (clock.noise[len - 1] >> kSlotHiHat) & 1;
-      sd_noise_ = (clock.noise[len - 1] >> kSlotSnare) & 1;
+      hh_noise_ = (last_noise >> kSlotHiHat) & 1;
+      sd_noise_ = (last_noise >> kSlotSnare) & 1;
     }
     if (vibrato_moved) UpdateAllOperators();
     for (int c = 0; c < kFeedbackLateChannels; ++c) channels_[c].feedback_seen = channels_[c].feedback;

@@ -157,8 +157,8 @@ class Ym3812 {
   static constexpr size_t kBlock = 128;
   // What the operators see during each sample of a block: the envelope
   // timer's state (odd sample, lowest set bit + 1, two low bits) as one
-  // index, the tremolo level and the noise register as it stands at the
-  // start of the sample.
+  // index, the tremolo level and (in rhythm mode) the noise register as it
+  // stands at the start of the sample.
   struct BlockClock {
     std::array<uint8_t, kBlock> eg_clock;
     std::array<uint8_t, kBlock> tremolo;
@@ -191,7 +191,8 @@ class Ym3812 {
   static bool EnvelopeHolds(const Operator& op);
   static void TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain);
   // Records the clocks of sample i of a block (when `clock` is given) and
-  // advances the LFOs, the envelope timer and the noise register past it;
+  // advances the LFOs and the envelope timer past it (the noise register is
+  // left to the caller);
   // tells whether the phase generators take a new vibrato position after
   // this sample.
   [[gnu::always_inline]] bool AdvanceClock(BlockClock* clock, size_t i);
