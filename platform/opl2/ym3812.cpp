@@ -122,6 +122,9 @@ constexpr uint16_t kCutOff = 0x200;   // an attenuation beyond the envelope's 9 
 // The tracks hold attenuations in the exponent's units (x 8).
 constexpr uint16_t kCutOffLevel = kCutOff << 3;
 constexpr uint16_t kWaveNegative = 0x2000;   // above any level plus attenuation
+// A carrier's tracks mark it cut off past both halves, where every wave
+// entry gives 0: a carrier is only ever heard, never fed back.
+constexpr uint16_t kCarrierCutOffLevel = 2 * kWaveNegative;
 constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLog = [] {
   constexpr std::array<uint16_t, 4> kSilence = {0x000, 0x200, 0x000, 0x100};   // phase bits that silence
   constexpr std::array<uint16_t, 4> kNegate = {0x200, 0x000, 0x000, 0x000};    // the phase bit that negates
@@ -136,11 +139,12 @@ constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLog = [] {
 }();
 // The operator's output for every wave entry plus attenuation (log-sine up
 // to kSilentLevel plus up to kCutOffLevel, in either half), so one lookup
-// does it: the exponent, and in the negative half its one's complement.
-constexpr std::array<int16_t, 2 * kWaveNegative> kOutputOfLevel = [] {
+// does it: the exponent, and in the negative half its one's complement;
+// then 0 for either half past kCarrierCutOffLevel.
+constexpr std::array<int16_t, kCarrierCutOffLevel + kWaveNegative + kSilentLevel + 1> kOutputOfLevel = [] {
   static_assert(kSilentLevel + kCutOffLevel < kWaveNegative);
   static_assert((kSilentLevel >> 8) >= 12, "4084 >> 12 is 0: a silenced phase gives 0 at any attenuation");
-  std::array<int16_t, 2 * kWaveNegative> t{};
+  std::array<int16_t, kCarrierCutOffLevel + kWaveNegative + kSilentLevel + 1> t{};
   for (int level = 0; level < kWaveNegative; ++level) {
     const int16_t v = int16_t(kExpFull[level & 0xFF] >> std::min(level >> 8, 15));
     t[level] = v;
@@ -157,9 +161,10 @@ inline int16_t OperatorOutput(const uint16_t* wave_log, uint16_t attenuation, ui
   return kOutputOfLevel[wave_log[phase & 0x3FF] + attenuation];
 }
 
-// What of an operator's output reaches the output word: nothing once it is
-// cut off (its envelope at the bottom, not attacking), where a faint one in
-// its negative half gives -1.
+// What of a modulator's output reaches the output word (an additive
+// channel's, or a rhythm voice's): nothing once it is cut off (its envelope
+// at the bottom, not attacking), where a faint one in its negative half gives
+// -1. (A carrier's own output is already that, by kCarrierCutOffLevel.)
 inline int16_t Heard(int16_t out, uint16_t attenuation) { return attenuation == kCutOffLevel ? 0 : out; }
 
 // How far an envelope moves in one step, as a shift (0: not at all), for
@@ -501,14 +506,15 @@ static inline uint32_t TrackPhases(uint32_t phase, uint32_t inc, size_t n, uint1
   return phase & kPhaseMask;
 }
 
-void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain) {
+void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, uint16_t cut_off,
+                           bool plain) {
   if (!plain && EnvelopeHolds(op)) {
     // The level holds, so only the tremolo changes the attenuation; an
     // operator at the bottom of its envelope is cut off from the output (an
     // attenuation at its limit alone is not).
     const uint32_t base = uint32_t(op.eg_level) + op.att_base;
     if (op.eg_level == kEgMax) {
-      std::fill_n(track.att.begin(), n, kCutOffLevel);
+      std::fill_n(track.att.begin(), n, cut_off);
     } else if (op.am_mask == 0 || base >= kEgMax) {
       std::fill_n(track.att.begin(), n, uint16_t(std::min<uint32_t>(base, kEgMax) << 3));
     } else {
@@ -555,7 +561,7 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
     // from the envelope as the step leaves it: at the bottom, and not
     // attacking (a note restarted there sounds faintly at once).
     const bool cut = o.eg_level == kEgMax && o.eg_phase != EgPhase::kAttack;
-    track.att[i] = cut ? kCutOffLevel : uint16_t(o.eg_out << 3);
+    track.att[i] = cut ? cut_off : uint16_t(o.eg_out << 3);
     track.phase[i] = uint16_t(o.phase >> 9);
     if (o.phase_reset) o.phase = 0;
     o.phase = (o.phase + o.phase_inc) & kPhaseMask;
@@ -700,7 +706,7 @@ void Ym3812::RenderChannelLanes(const int* channels, const OperatorTrack* tracks
       const int16_t car_before = l.car_out;
       const int car_mod = kAllFm ? l.mod_out : l.mod_out & l.car_mod_mask;
       const uint16_t car_att = l.car_track->att[i];
-      l.car_out = Heard(OperatorOutput(l.car_wave, car_att, uint16_t(l.car_track->phase[i] + car_mod)), car_att);
+      l.car_out = OperatorOutput(l.car_wave, car_att, uint16_t(l.car_track->phase[i] + car_mod));
       const int mod_heard = kAllFm ? 0 : Heard(l.mod_out, l.mod_track->att[i]) & l.mix_mod_mask;
       if constexpr (M == ChannelMix::kNow) {
         sum += mod_heard + l.car_out;
@@ -762,8 +768,8 @@ void Ym3812::RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tra
     mix[i] += 2 * (Heard(hh.out, hh_att) + sd.out + Heard(tom.out, tom_att) + tc.out);
     const uint16_t sd_att = tracks[kSlotSnare].att[i];
     const uint16_t tc_att = tracks[kSlotCymbal].att[i];
-    sd.out = Heard(OperatorOutput(kWaveLog[sd.waveform].data(), sd_att, sd_out_phase), sd_att);
-    tc.out = Heard(OperatorOutput(kWaveLog[tc.waveform].data(), tc_att, tc_out_phase), tc_att);
+    sd.out = OperatorOutput(kWaveLog[sd.waveform].data(), sd_att, sd_out_phase);
+    tc.out = OperatorOutput(kWaveLog[tc.waveform].data(), tc_att, tc_out_phase);
   }
 }
 
@@ -985,7 +991,7 @@ void Ym3812::Generate(int16_t* out, size_t n) {
     for (int s = 0; s < 18; ++s) {
       phase0[s] = ops_[s].phase;
       if (tracked[s])
-        TrackOperator(ops_[s], clock, len, tracks[s], plain_);
+        TrackOperator(ops_[s], clock, len, tracks[s], IsCarrier(s) ? kCarrierCutOffLevel : kCutOffLevel, plain_);
       else
         SkipCutOperator(ops_[s], len);
     }

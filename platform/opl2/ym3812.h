@@ -189,7 +189,10 @@ class Ym3812 {
   static void SetEgPhase(Operator& op, EgPhase phase);
   [[gnu::always_inline]] static void EnvelopeStep(Operator& op, const uint8_t* eg_shift_row, uint8_t tremolo);
   static bool EnvelopeHolds(const Operator& op);
-  static void TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain);
+  // An operator's track through n samples; `cut_off` is the attenuation
+  // that marks its samples cut off.
+  static void TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, uint16_t cut_off,
+                            bool plain);
   // Records the clocks of sample i of a block (when `clock` is given) and
   // advances the LFOs and the envelope timer past it (the noise register is
   // left to the caller);
