@@ -204,18 +204,23 @@ constexpr std::array<std::array<uint8_t, kEgRates>, 2 * 14 * 4> kEgShift = [] {
         }
   return t;
 }();
-// The same as the amount a level moves by, 2^(shift - 1) or 0, with each
-// rate's row over the timer's states: what an envelope adds in a step that
-// changes nothing but its level.
-constexpr std::array<std::array<uint8_t, 2 * 14 * 4>, kEgRates> kEgIncrement = [] {
-  std::array<std::array<uint8_t, 2 * 14 * 4>, kEgRates> t{};
-  for (size_t clock = 0; clock < kEgShift.size(); ++clock)
-    for (size_t rate = 0; rate < size_t(kEgRates); ++rate) {
-      const int shift = kEgShift[clock][rate];
-      t[rate][clock] = uint8_t(shift > 0 ? 1 << (shift - 1) : 0);
-    }
-  return t;
-}();
+// Rates below 48 (register rates 0-11) move a level by one step at a time,
+// and only on odd samples where the timer's lowest set bit + 1 ("add") is
+// 12 - rate / 4, or, by the rate's two low bits, 13 - rate / 4 (bit 1) or
+// 14 - rate / 4 (bit 0).
+constexpr int kEgSlowRates = 48;
+constexpr bool SlowRateSteps(int rate, bool odd, int add) {
+  const int rate_hi = rate >> 2, rate_lo = rate & 3;
+  return odd && (add + rate_hi == 12 || (add + rate_hi == 13 && (rate_lo & 2)) || (add + rate_hi == 14 && (rate_lo & 1)));
+}
+static_assert([] {
+  for (int odd = 0; odd < 2; ++odd)
+    for (int add = 0; add < 14; ++add)
+      for (int lo = 0; lo < 4; ++lo)
+        for (int rate = 0; rate < kEgSlowRates; ++rate)
+          if (kEgShift[EgClockIndex(odd, add, lo)][rate] != (SlowRateSteps(rate, odd, add) ? 1 : 0)) return false;
+  return true;
+}());
 
 }  // namespace
 
@@ -506,6 +511,17 @@ static inline uint32_t TrackPhases(uint32_t phase, uint32_t inc, size_t n, uint1
   return phase & kPhaseMask;
 }
 
+// Samples `from` to `to` of a track at a level that holds there (with TL
+// and KSL: `base`): only the tremolo moves the attenuation.
+static inline void TrackHeldLevel(uint16_t* att, const uint8_t* tremolo, size_t from, size_t to, uint32_t base,
+                                  uint8_t am_mask) {
+  if (am_mask == 0 || base >= kEgMax) {
+    std::fill(att + from, att + to, uint16_t(std::min<uint32_t>(base, kEgMax) << 3));
+  } else {
+    for (size_t i = from; i < to; ++i) att[i] = uint16_t(std::min<uint32_t>(base + tremolo[i], kEgMax) << 3);
+  }
+}
+
 void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, uint16_t cut_off,
                            bool plain) {
   if (!plain && EnvelopeHolds(op)) {
@@ -513,43 +529,52 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
     // operator at the bottom of its envelope is cut off from the output (an
     // attenuation at its limit alone is not).
     const uint32_t base = uint32_t(op.eg_level) + op.att_base;
-    if (op.eg_level == kEgMax) {
+    if (op.eg_level == kEgMax)
       std::fill_n(track.att.begin(), n, cut_off);
-    } else if (op.am_mask == 0 || base >= kEgMax) {
-      std::fill_n(track.att.begin(), n, uint16_t(std::min<uint32_t>(base, kEgMax) << 3));
-    } else {
-      for (size_t i = 0; i < n; ++i) track.att[i] = uint16_t(std::min<uint32_t>(base + clock.tremolo[i], kEgMax) << 3);
-    }
+    else
+      TrackHeldLevel(track.att.data(), clock.tremolo.data(), 0, n, base, op.am_mask);
     op.phase = TrackPhases(op.phase, op.phase_inc, n, track.phase.data());
     if (n > 0) op.eg_out = uint16_t(std::min<uint32_t>(base + (clock.tremolo[n - 1] & op.am_mask), kEgMax));
     op.phase_reset = false;
     return;
   }
-  // An envelope going steadily down through the block (decaying, sustained
-  // with a release rate, or released) and staying clear of any change of
-  // phase: above the bottom eight steps (where it is cut off) and, decaying,
-  // out of the sustain level's band (where the decay ends). Then each step
-  // only adds its increment, and the levels come first, the rest after.
-  const bool steady = !plain && (op.key ? op.eg_phase == EgPhase::kDecay || op.eg_phase == EgPhase::kSustain
-                                        : op.eg_phase == EgPhase::kRelease);
+  // An envelope going steadily down through the block at a slow rate
+  // (decaying, sustained with a release rate, or released) and staying clear
+  // of any change of phase: above the bottom eight steps (where it is cut
+  // off) and, decaying, out of the sustain level's band (where the decay
+  // ends). Then each step only adds one, after the samples the block's clock
+  // marks for the rate, and between the steps the level holds.
+  const bool steady = !plain && op.rate_now < kEgSlowRates &&
+                      (op.key ? op.eg_phase == EgPhase::kDecay || op.eg_phase == EgPhase::kSustain
+                              : op.eg_phase == EgPhase::kRelease);
   if (steady && n > 0) {
-    std::array<uint16_t, kBlock> level;
-    const uint8_t* increment = kEgIncrement[op.rate_now].data();
-    uint32_t l = op.eg_level;
-    for (size_t i = 0; i < n; ++i) {
-      level[i] = uint16_t(l);
-      l += increment[clock.eg_clock[i]];
+    const int rate_hi = op.rate_now >> 2, rate_lo = op.rate_now & 3;
+    std::array<uint64_t, 2> steps = clock.odd_add[size_t(12 - rate_hi)];
+    for (size_t w = 0; w < steps.size(); ++w) {
+      if (rate_lo & 2) steps[w] |= clock.odd_add[size_t(13 - rate_hi)][w];
+      if ((rate_lo & 1) && rate_hi > 0) steps[w] |= clock.odd_add[size_t(14 - rate_hi)][w];
     }
-    bool clear = l < 0x1F8;   // no level of the block nor the one after it in the bottom eight steps
+    // The level at the block's last sample (before its own step) and after it.
+    const uint32_t last_step = uint32_t(steps[(n - 1) >> 6] >> ((n - 1) & 63)) & 1;
+    const uint32_t end = op.eg_level + uint32_t(std::popcount(steps[0]) + std::popcount(steps[1]));
+    const uint32_t at_last = end - last_step;
+    bool clear = end < 0x1F8;   // no level of the block nor the one after it in the bottom eight steps
     if (clear && op.eg_phase == EgPhase::kDecay)
-      clear = (level[0] >> 4) > op.sl || (level[n - 1] >> 4) < op.sl;
+      clear = (op.eg_level >> 4) > op.sl || (at_last >> 4) < op.sl;
     if (clear) {
-      const uint32_t base = op.att_base;
-      for (size_t i = 0; i < n; ++i)
-        track.att[i] = uint16_t(std::min<uint32_t>(level[i] + base + (clock.tremolo[i] & op.am_mask), kEgMax) << 3);
+      uint32_t level = op.eg_level;
+      size_t from = 0;
+      for (size_t w = 0; w < steps.size(); ++w)
+        for (uint64_t bits = steps[w]; bits != 0; bits &= bits - 1) {
+          const size_t to = 64 * w + size_t(std::countr_zero(bits)) + 1;
+          TrackHeldLevel(track.att.data(), clock.tremolo.data(), from, to, level + op.att_base, op.am_mask);
+          ++level;
+          from = to;
+        }
+      TrackHeldLevel(track.att.data(), clock.tremolo.data(), from, n, level + op.att_base, op.am_mask);
       op.phase = TrackPhases(op.phase, op.phase_inc, n, track.phase.data());
-      op.eg_level = uint16_t(l);
-      op.eg_out = uint16_t(std::min<uint32_t>(level[n - 1] + base + (clock.tremolo[n - 1] & op.am_mask), kEgMax));
+      op.eg_level = uint16_t(end);
+      op.eg_out = uint16_t(std::min<uint32_t>(at_last + op.att_base + (clock.tremolo[n - 1] & op.am_mask), kEgMax));
       op.phase_reset = false;
       return;
     }
@@ -776,6 +801,7 @@ void Ym3812::RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tra
 inline bool Ym3812::AdvanceClock(BlockClock* clock, size_t i) {
   if (clock) {
     clock->eg_clock[i] = uint8_t(EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo));
+    if (eg_seen_.odd) clock->odd_add[eg_seen_.add][i >> 6] |= uint64_t(1) << (i & 63);
     clock->tremolo[i] = tremolo_seen_;
   }
 
@@ -948,6 +974,7 @@ void Ym3812::Generate(int16_t* out, size_t n) {
     // position: that changes every operator's phase increment.
     size_t len = 0;
     bool vibrato_moved = false;
+    clock.odd_add = {};
     while (len < limit && !vibrato_moved) vibrato_moved = AdvanceClock(&clock, len++);
     // The noise register: every sample's state for the rhythm voices, or
     // else only the last one's (HH and SD latch its bits all the same).

@@ -161,6 +161,9 @@ class Ym3812 {
   // stands at the start of the sample.
   struct BlockClock {
     std::array<uint8_t, kBlock> eg_clock;
+    // For each lowest set bit + 1 of the timer (0-13), the odd samples
+    // where it stands, one bit per sample: where the slow rates step.
+    std::array<std::array<uint64_t, kBlock / 64>, 14> odd_add;
     std::array<uint8_t, kBlock> tremolo;
     std::array<uint32_t, kBlock> noise;
   };
