@@ -222,18 +222,26 @@ static_assert([] {
   return true;
 }());
 
+// The bits of a word the DAC keeps, by its magnitude's bits 9-14: the
+// sign and the 9 bits below the top set one.
+constexpr std::array<int32_t, 64> kDacKeep = [] {
+  std::array<int32_t, 64> t{};
+  for (uint32_t high = 0; high < 64; ++high) {
+    const int lost = std::clamp(int(std::bit_width(high << 9)) - 9, 0, 6);
+    t[high] = ~((1 << lost) - 1);
+  }
+  return t;
+}();
+
 }  // namespace
 
 int16_t Ym3014Word(int32_t value) {
   value = std::clamp(value, -32768, 32767);
   // The exponent is the number of leading sign bits short of 6 (bit 15 is the
-  // sign, the mantissa keeps the next 9 significant bits).
-  // Each power of two from 2^9 up that the magnitude reaches loses one more
-  // bit; written with comparisons rather than a bit count, a block's words
-  // are worked out side by side.
+  // sign, the mantissa keeps the next 9 significant bits): the bits kept
+  // follow from the magnitude's bits above the mantissa.
   const uint32_t magnitude = uint32_t(value < 0 ? ~value : value);   // 0..32767
-  const int lost = std::clamp(int(std::bit_width(magnitude)) - 9, 0, 6);
-  return int16_t(value & ~((1 << lost) - 1));
+  return int16_t(value & kDacKeep[magnitude >> 9]);
 }
 
 Ym3812::Ym3812() = default;
@@ -556,7 +564,9 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
     }
     // The level at the block's last sample (before its own step) and after it.
     const uint32_t last_step = uint32_t(steps[(n - 1) >> 6] >> ((n - 1) & 63)) & 1;
-    const uint32_t end = op.eg_level + uint32_t(std::popcount(steps[0]) + std::popcount(steps[1]));
+    uint32_t end = op.eg_level;
+    for (const uint64_t word : steps)
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) ++end;   // a few steps at most
     const uint32_t at_last = end - last_step;
     bool clear = end < 0x1F8;   // no level of the block nor the one after it in the bottom eight steps
     if (clear && op.eg_phase == EgPhase::kDecay)
