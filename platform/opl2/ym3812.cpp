@@ -65,27 +65,34 @@ constexpr uint32_t NoiseAfterOneSample(uint32_t noise) {
   return uint32_t(x >> 18) & 0x7FFFFF;
 }
 
-// The register is linear over GF(2): 64 samples of it are a 23 x 23 bit
-// matrix, applied here a byte of the state at a time.
-constexpr int kNoiseJump = 64;
-constexpr std::array<std::array<uint32_t, 256>, 3> kNoiseJumpTable = [] {
+// The register is linear over GF(2): m samples of it are a 23 x 23 bit
+// matrix, applied here a byte of the state at a time; tables for 64 and for
+// 8 samples.
+using NoiseJumpTable = std::array<std::array<uint32_t, 256>, 3>;
+constexpr NoiseJumpTable MakeNoiseJumpTable(int samples) {
   std::array<uint32_t, 23> column{};
   for (int b = 0; b < 23; ++b) {
     uint32_t x = 1u << b;
-    for (int i = 0; i < kNoiseJump; ++i) x = NoiseAfterOneSample(x);
+    for (int i = 0; i < samples; ++i) x = NoiseAfterOneSample(x);
     column[size_t(b)] = x;
   }
-  std::array<std::array<uint32_t, 256>, 3> t{};
+  NoiseJumpTable t{};
   for (int k = 0; k < 3; ++k)
     for (int v = 0; v < 256; ++v)
       for (int b = 0; b < 8 && 8 * k + b < 23; ++b)
         if (v & (1 << b)) t[size_t(k)][size_t(v)] ^= column[size_t(8 * k + b)];
   return t;
-}();
+}
+constexpr NoiseJumpTable kNoiseJump64 = MakeNoiseJumpTable(64);
+constexpr NoiseJumpTable kNoiseJump8 = MakeNoiseJumpTable(8);
+
+inline uint32_t NoiseJump(const NoiseJumpTable& t, uint32_t noise) {
+  return t[0][noise & 0xFF] ^ t[1][(noise >> 8) & 0xFF] ^ t[2][noise >> 16];
+}
 
 inline uint32_t NoiseAfterSamples(uint32_t noise, size_t m) {
-  for (; m >= kNoiseJump; m -= kNoiseJump)
-    noise = kNoiseJumpTable[0][noise & 0xFF] ^ kNoiseJumpTable[1][(noise >> 8) & 0xFF] ^ kNoiseJumpTable[2][noise >> 16];
+  for (; m >= 64; m -= 64) noise = NoiseJump(kNoiseJump64, noise);
+  for (; m >= 8; m -= 8) noise = NoiseJump(kNoiseJump8, noise);
   for (; m > 0; --m) noise = NoiseAfterOneSample(noise);
   return noise;
 }
