@@ -165,7 +165,7 @@ constexpr std::array<int16_t, kCarrierCutOffLevel + kWaveNegative + kSilentLevel
 // feedback, even cut off: at the bottom of its envelope the negative half
 // still gives -1, the one's complement of 0.
 inline int16_t OperatorOutput(const uint16_t* wave_log, uint16_t attenuation, uint16_t phase) {
-  return kOutputOfLevel[wave_log[phase & 0x3FF] + attenuation];
+  return kOutputOfLevel[uint32_t(wave_log[phase & 0x3FF]) + attenuation];
 }
 
 // What of a modulator's output reaches the output word (an additive
@@ -683,7 +683,7 @@ void Ym3812::RenderModulatorLanes(const int* channels, const OperatorTrack* trac
     const OperatorTrack* track;
     const uint16_t* wave;
     int fb_shift;   // as in RenderChannelLanes
-    int16_t out, prev;
+    int32_t out, prev;
   };
   constexpr int kFeedbackBias = 1 << 19;
   std::array<Lane, K> lanes;
@@ -703,8 +703,8 @@ void Ym3812::RenderModulatorLanes(const int* channels, const OperatorTrack* trac
   }
   for (int k = 0; k < K; ++k) {
     Operator& mod = ops_[ModulatorSlot(channels[k])];
-    mod.out = lanes[k].out;
-    mod.prev_out = lanes[k].prev;
+    mod.out = int16_t(lanes[k].out);
+    mod.prev_out = int16_t(lanes[k].prev);
   }
 }
 
@@ -713,8 +713,7 @@ void Ym3812::RenderModulatorLanes(const int* channels, const OperatorTrack* trac
 template <Ym3812::ChannelMix M, int K, bool kAllFm>
 void Ym3812::RenderChannelLanes(const int* channels, const OperatorTrack* tracks, int32_t* mix, size_t n) {
   struct Lane {
-    const OperatorTrack* mod_track;
-    const OperatorTrack* car_track;
+    const OperatorTrack* mod_track;   // the carrier's is three slots on
     const uint16_t* mod_wave;
     const uint16_t* car_wave;
     // Feedback, (last two outputs) >> (9 - feedback), is added to a phase
@@ -724,7 +723,7 @@ void Ym3812::RenderChannelLanes(const int* channels, const OperatorTrack* tracks
     int fb_shift;
     int car_mod_mask;   // 0: additive, the carrier takes no modulation
     int mix_mod_mask;   // additive: the modulator is heard too
-    int16_t mod_out, mod_prev, car_out;
+    int32_t mod_out, mod_prev, car_out;   // the outputs' 16 bits, at full width
   };
   constexpr int kFeedbackBias = 1 << 19;
   std::array<Lane, K> lanes;
@@ -734,7 +733,7 @@ void Ym3812::RenderChannelLanes(const int* channels, const OperatorTrack* tracks
     const Operator& car = ops_[ModulatorSlot(c) + 3];
     const Channel& ch = channels_[c];
     const uint8_t feedback = ch.feedback_seen;
-    lanes[k] = {&tracks[ModulatorSlot(c)], &tracks[ModulatorSlot(c) + 3], kWaveLog[mod.waveform].data(),
+    lanes[k] = {&tracks[ModulatorSlot(c)], kWaveLog[mod.waveform].data(),
                 kWaveLog[car.waveform].data(), feedback ? 9 - feedback : 20, ch.additive ? 0 : -1,
                 ch.additive ? -1 : 0, mod.out, mod.prev_out, car.out};
   }
@@ -745,10 +744,10 @@ void Ym3812::RenderChannelLanes(const int* channels, const OperatorTrack* tracks
       const int fb = (l.mod_prev + l.mod_out + kFeedbackBias) >> l.fb_shift;
       l.mod_prev = l.mod_out;
       l.mod_out = OperatorOutput(l.mod_wave, l.mod_track->att[i], uint16_t(l.mod_track->phase[i] + fb));
-      const int16_t car_before = l.car_out;
+      const int32_t car_before = l.car_out;
       const int car_mod = kAllFm ? l.mod_out : l.mod_out & l.car_mod_mask;
-      const uint16_t car_att = l.car_track->att[i];
-      l.car_out = OperatorOutput(l.car_wave, car_att, uint16_t(l.car_track->phase[i] + car_mod));
+      const OperatorTrack& car_track = l.mod_track[3];
+      l.car_out = OperatorOutput(l.car_wave, car_track.att[i], uint16_t(car_track.phase[i] + car_mod));
       const int mod_heard = kAllFm ? 0 : Heard(l.mod_out, l.mod_track->att[i]) & l.mix_mod_mask;
       if constexpr (M == ChannelMix::kNow) {
         sum += mod_heard + l.car_out;
@@ -762,9 +761,9 @@ void Ym3812::RenderChannelLanes(const int* channels, const OperatorTrack* tracks
   }
   for (int k = 0; k < K; ++k) {
     const int c = channels[k];
-    ops_[ModulatorSlot(c)].out = lanes[k].mod_out;
-    ops_[ModulatorSlot(c)].prev_out = lanes[k].mod_prev;
-    ops_[ModulatorSlot(c) + 3].out = lanes[k].car_out;
+    ops_[ModulatorSlot(c)].out = int16_t(lanes[k].mod_out);
+    ops_[ModulatorSlot(c)].prev_out = int16_t(lanes[k].mod_prev);
+    ops_[ModulatorSlot(c) + 3].out = int16_t(lanes[k].car_out);
   }
 }
 
