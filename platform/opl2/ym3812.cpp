@@ -218,7 +218,8 @@ constexpr std::array<std::array<uint8_t, kEgRates>, 2 * 14 * 4> kEgShift = [] {
 constexpr int kEgSlowRates = 48;
 constexpr bool SlowRateSteps(int rate, bool odd, int add) {
   const int rate_hi = rate >> 2, rate_lo = rate & 3;
-  return odd && (add + rate_hi == 12 || (add + rate_hi == 13 && (rate_lo & 2)) || (add + rate_hi == 14 && (rate_lo & 1)));
+  return odd &&
+         (add + rate_hi == 12 || (add + rate_hi == 13 && (rate_lo & 2)) || (add + rate_hi == 14 && (rate_lo & 1)));
 }
 static_assert([] {
   for (int odd = 0; odd < 2; ++odd)

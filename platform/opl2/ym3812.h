@@ -198,9 +198,8 @@ class Ym3812 {
                             bool plain);
   // Records the clocks of sample i of a block (when `clock` is given) and
   // advances the LFOs and the envelope timer past it (the noise register is
-  // left to the caller);
-  // tells whether the phase generators take a new vibrato position after
-  // this sample.
+  // left to the caller); tells whether the phase generators take a new
+  // vibrato position after this sample.
   [[gnu::always_inline]] bool AdvanceClock(BlockClock* clock, size_t i);
   // Advances the LFOs, the envelope timer and the noise register past m
   // samples in which nothing reads them, with no vibrato step and no wrap
