@@ -842,25 +842,34 @@ TEST(Ym3812, ShortcutsMatchThePlainPathOnRandomStreams) {
   }
   // A silent modulator with feedback on the first step of a half, where its
   // -1 moves the phase it reads across the half: one that takes 16 samples
-  // a step, restarted with feedback 7 at each of those samples.
-  for (size_t k = 0; k < 40; ++k) {
-    std::array<std::vector<int16_t>, 2> out;
-    for (bool is_plain : {false, true}) {
-      Ym3812 chip;
-      chip.set_plain(is_plain);
-      // Instant attack, release rate 15, feedback 7, F-number 40h, block 0,
-      // key on.
-      const uint8_t kNote[][2] = {{0x20, 0x01}, {0x23, 0x01}, {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x0F},
-                                  {0x83, 0x0F}, {0xC0, 0x0E}, {0xA0, 0x40}, {0xB0, 0x20}};
-      for (auto& r : kNote) chip.Write(r[0], r[1]);
-      Render(chip, 50);
-      chip.Write(0xB0, 0x00);
-      Render(chip, 8192 - 50 - 20 + k);   // to around phase 200h
-      chip.Write(0xB0, 0x20);
-      out[is_plain] = Render(chip, 300);
+  // a step, restarted with feedback 7 at each of those samples. Alone on the
+  // chip, and beside a held note on channel 4 (the silent channel then takes
+  // its shortcut within the blocks of the sounding one).
+  for (bool beside_a_note : {false, true})
+    for (size_t k = 0; k < 40; ++k) {
+      std::array<std::vector<int16_t>, 2> out;
+      for (bool is_plain : {false, true}) {
+        Ym3812 chip;
+        chip.set_plain(is_plain);
+        // Instant attack, release rate 15, feedback 7, F-number 40h, block 0,
+        // key on.
+        const uint8_t kNote[][2] = {{0x20, 0x01}, {0x23, 0x01}, {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x0F},
+                                    {0x83, 0x0F}, {0xC0, 0x0E}, {0xA0, 0x40}, {0xB0, 0x20}};
+        for (auto& r : kNote) chip.Write(r[0], r[1]);
+        if (beside_a_note) {
+          // Channel 4 (operators 09h and 0Ch): sustained, decay rate 0.
+          const uint8_t kHeld[][2] = {{0x29, 0x21}, {0x2C, 0x21}, {0x69, 0xF0},
+                                      {0x6C, 0xF0}, {0xA4, 0x81}, {0xB4, 0x31}};
+          for (auto& r : kHeld) chip.Write(r[0], r[1]);
+        }
+        Render(chip, 50);
+        chip.Write(0xB0, 0x00);
+        Render(chip, 8192 - 50 - 20 + k);   // to around phase 200h
+        chip.Write(0xB0, 0x20);
+        out[is_plain] = Render(chip, 300);
+      }
+      EXPECT_EQ(out[0], out[1]) << beside_a_note << " " << k;
     }
-    EXPECT_EQ(out[0], out[1]) << k;
-  }
 }
 
 // A log's chip runs at the header's YM3812 clock (3,579,545 Hz when the

@@ -65,29 +65,42 @@ constexpr uint32_t NoiseAfterOneSample(uint32_t noise) {
   return uint32_t(x >> 18) & 0x7FFFFF;
 }
 
-// The register is linear over GF(2): 64 samples of it are a 23 x 23 bit
-// matrix, applied here a byte of the state at a time.
-constexpr int kNoiseJump = 64;
-constexpr std::array<std::array<uint32_t, 256>, 3> kNoiseJumpTable = [] {
+// The register is linear over GF(2): m samples of it are a 23 x 23 bit
+// matrix, applied here a byte of the state at a time; tables for 64 and for
+// 8 samples.
+using NoiseJumpTable = std::array<std::array<uint32_t, 256>, 3>;
+constexpr NoiseJumpTable MakeNoiseJumpTable(int samples) {
   std::array<uint32_t, 23> column{};
   for (int b = 0; b < 23; ++b) {
     uint32_t x = 1u << b;
-    for (int i = 0; i < kNoiseJump; ++i) x = NoiseAfterOneSample(x);
+    for (int i = 0; i < samples; ++i) x = NoiseAfterOneSample(x);
     column[size_t(b)] = x;
   }
-  std::array<std::array<uint32_t, 256>, 3> t{};
+  NoiseJumpTable t{};
   for (int k = 0; k < 3; ++k)
     for (int v = 0; v < 256; ++v)
       for (int b = 0; b < 8 && 8 * k + b < 23; ++b)
         if (v & (1 << b)) t[size_t(k)][size_t(v)] ^= column[size_t(8 * k + b)];
   return t;
-}();
+}
+constexpr NoiseJumpTable kNoiseJump64 = MakeNoiseJumpTable(64);
+constexpr NoiseJumpTable kNoiseJump8 = MakeNoiseJumpTable(8);
+
+inline uint32_t NoiseJump(const NoiseJumpTable& t, uint32_t noise) {
+  return t[0][noise & 0xFF] ^ t[1][(noise >> 8) & 0xFF] ^ t[2][noise >> 16];
+}
 
 inline uint32_t NoiseAfterSamples(uint32_t noise, size_t m) {
-  for (; m >= kNoiseJump; m -= kNoiseJump)
-    noise = kNoiseJumpTable[0][noise & 0xFF] ^ kNoiseJumpTable[1][(noise >> 8) & 0xFF] ^ kNoiseJumpTable[2][noise >> 16];
+  for (; m >= 64; m -= 64) noise = NoiseJump(kNoiseJump64, noise);
+  for (; m >= 8; m -= 8) noise = NoiseJump(kNoiseJump8, noise);
   for (; m > 0; --m) noise = NoiseAfterOneSample(noise);
   return noise;
+}
+
+// The 10 phase bits an operator reads i samples on from accumulator `phase`
+// (no phase reset between).
+constexpr uint32_t PhaseIndex(uint32_t phase, uint32_t inc, size_t i) {
+  return uint32_t(((uint64_t(phase) + i * uint64_t(inc)) & kPhaseMask) >> 9);
 }
 
 // Channels whose modulator reads the feedback field a round of slots early.
@@ -116,6 +129,9 @@ constexpr uint16_t kCutOff = 0x200;   // an attenuation beyond the envelope's 9 
 // The tracks hold attenuations in the exponent's units (x 8).
 constexpr uint16_t kCutOffLevel = kCutOff << 3;
 constexpr uint16_t kWaveNegative = 0x2000;   // above any level plus attenuation
+// A carrier's tracks mark it cut off past both halves, where every wave
+// entry gives 0: a carrier is only ever heard, never fed back.
+constexpr uint16_t kCarrierCutOffLevel = 2 * kWaveNegative;
 constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLog = [] {
   constexpr std::array<uint16_t, 4> kSilence = {0x000, 0x200, 0x000, 0x100};   // phase bits that silence
   constexpr std::array<uint16_t, 4> kNegate = {0x200, 0x000, 0x000, 0x000};    // the phase bit that negates
@@ -130,11 +146,12 @@ constexpr std::array<std::array<uint16_t, 1024>, 4> kWaveLog = [] {
 }();
 // The operator's output for every wave entry plus attenuation (log-sine up
 // to kSilentLevel plus up to kCutOffLevel, in either half), so one lookup
-// does it: the exponent, and in the negative half its one's complement.
-constexpr std::array<int16_t, 2 * kWaveNegative> kOutputOfLevel = [] {
+// does it: the exponent, and in the negative half its one's complement;
+// then 0 for either half past kCarrierCutOffLevel.
+constexpr std::array<int16_t, kCarrierCutOffLevel + kWaveNegative + kSilentLevel + 1> kOutputOfLevel = [] {
   static_assert(kSilentLevel + kCutOffLevel < kWaveNegative);
   static_assert((kSilentLevel >> 8) >= 12, "4084 >> 12 is 0: a silenced phase gives 0 at any attenuation");
-  std::array<int16_t, 2 * kWaveNegative> t{};
+  std::array<int16_t, kCarrierCutOffLevel + kWaveNegative + kSilentLevel + 1> t{};
   for (int level = 0; level < kWaveNegative; ++level) {
     const int16_t v = int16_t(kExpFull[level & 0xFF] >> std::min(level >> 8, 15));
     t[level] = v;
@@ -148,12 +165,13 @@ constexpr std::array<int16_t, 2 * kWaveNegative> kOutputOfLevel = [] {
 // feedback, even cut off: at the bottom of its envelope the negative half
 // still gives -1, the one's complement of 0.
 inline int16_t OperatorOutput(const uint16_t* wave_log, uint16_t attenuation, uint16_t phase) {
-  return kOutputOfLevel[wave_log[phase & 0x3FF] + attenuation];
+  return kOutputOfLevel[uint32_t(wave_log[phase & 0x3FF]) + attenuation];
 }
 
-// What of an operator's output reaches the output word: nothing once it is
-// cut off (its envelope at the bottom, not attacking), where a faint one in
-// its negative half gives -1.
+// What of a modulator's output reaches the output word (an additive
+// channel's, or a rhythm voice's): nothing once it is cut off (its envelope
+// at the bottom, not attacking), where a faint one in its negative half gives
+// -1. (A carrier's own output is already that, by kCarrierCutOffLevel.)
 inline int16_t Heard(int16_t out, uint16_t attenuation) { return attenuation == kCutOffLevel ? 0 : out; }
 
 // How far an envelope moves in one step, as a shift (0: not at all), for
@@ -193,16 +211,45 @@ constexpr std::array<std::array<uint8_t, kEgRates>, 2 * 14 * 4> kEgShift = [] {
         }
   return t;
 }();
+// Rates below 48 (register rates 0-11) move a level by one step at a time,
+// and only on odd samples where the timer's lowest set bit + 1 ("add") is
+// 12 - rate / 4, or, by the rate's two low bits, 13 - rate / 4 (bit 1) or
+// 14 - rate / 4 (bit 0).
+constexpr int kEgSlowRates = 48;
+constexpr bool SlowRateSteps(int rate, bool odd, int add) {
+  const int rate_hi = rate >> 2, rate_lo = rate & 3;
+  return odd &&
+         (add + rate_hi == 12 || (add + rate_hi == 13 && (rate_lo & 2)) || (add + rate_hi == 14 && (rate_lo & 1)));
+}
+static_assert([] {
+  for (int odd = 0; odd < 2; ++odd)
+    for (int add = 0; add < 14; ++add)
+      for (int lo = 0; lo < 4; ++lo)
+        for (int rate = 0; rate < kEgSlowRates; ++rate)
+          if (kEgShift[EgClockIndex(odd, add, lo)][rate] != (SlowRateSteps(rate, odd, add) ? 1 : 0)) return false;
+  return true;
+}());
+
+// The bits of a word the DAC keeps, by its magnitude's bits 9-14: the
+// sign and the 9 bits below the top set one.
+constexpr std::array<int32_t, 64> kDacKeep = [] {
+  std::array<int32_t, 64> t{};
+  for (uint32_t high = 0; high < 64; ++high) {
+    const int lost = std::clamp(int(std::bit_width(high << 9)) - 9, 0, 6);
+    t[high] = ~((1 << lost) - 1);
+  }
+  return t;
+}();
 
 }  // namespace
 
 int16_t Ym3014Word(int32_t value) {
   value = std::clamp(value, -32768, 32767);
   // The exponent is the number of leading sign bits short of 6 (bit 15 is the
-  // sign, the mantissa keeps the next 9 significant bits).
+  // sign, the mantissa keeps the next 9 significant bits): the bits kept
+  // follow from the magnitude's bits above the mantissa.
   const uint32_t magnitude = uint32_t(value < 0 ? ~value : value);   // 0..32767
-  const int lost = std::clamp(int(std::bit_width(magnitude)) - 9, 0, 6);
-  return int16_t(value & ~((1 << lost) - 1));
+  return int16_t(value & kDacKeep[magnitude >> 9]);
 }
 
 Ym3812::Ym3812() = default;
@@ -480,61 +527,84 @@ static inline uint32_t TrackPhases(uint32_t phase, uint32_t inc, size_t n, uint1
   return phase & kPhaseMask;
 }
 
-void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain) {
+// Samples `from` to `to` of a track at a level that holds there (with TL
+// and KSL: `base`): only the tremolo moves the attenuation.
+static inline void TrackHeldLevel(uint16_t* att, const uint8_t* tremolo, size_t from, size_t to, uint32_t base,
+                                  uint8_t am_mask) {
+  if (am_mask == 0 || base >= kEgMax) {
+    std::fill(att + from, att + to, uint16_t(std::min<uint32_t>(base, kEgMax) << 3));
+  } else {
+    for (size_t i = from; i < to; ++i) att[i] = uint16_t(std::min<uint32_t>(base + tremolo[i], kEgMax) << 3);
+  }
+}
+
+void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, uint16_t cut_off,
+                           bool plain) {
   if (!plain && EnvelopeHolds(op)) {
     // The level holds, so only the tremolo changes the attenuation; an
     // operator at the bottom of its envelope is cut off from the output (an
     // attenuation at its limit alone is not).
     const uint32_t base = uint32_t(op.eg_level) + op.att_base;
-    if (op.eg_level == kEgMax) {
-      std::fill_n(track.att.begin(), n, kCutOffLevel);
-    } else if (op.am_mask == 0 || base >= kEgMax) {
-      std::fill_n(track.att.begin(), n, uint16_t(std::min<uint32_t>(base, kEgMax) << 3));
-    } else {
-      for (size_t i = 0; i < n; ++i) track.att[i] = uint16_t(std::min<uint32_t>(base + clock.tremolo[i], kEgMax) << 3);
-    }
+    if (op.eg_level == kEgMax)
+      std::fill_n(track.att.begin(), n, cut_off);
+    else
+      TrackHeldLevel(track.att.data(), clock.tremolo.data(), 0, n, base, op.am_mask);
     op.phase = TrackPhases(op.phase, op.phase_inc, n, track.phase.data());
     if (n > 0) op.eg_out = uint16_t(std::min<uint32_t>(base + (clock.tremolo[n - 1] & op.am_mask), kEgMax));
     op.phase_reset = false;
     return;
   }
-  // An envelope going steadily down through the block (decaying, sustained
-  // with a release rate, or released) and staying clear of any change of
-  // phase: above the bottom eight steps (where it is cut off) and, decaying,
-  // out of the sustain level's band (where the decay ends). Then each step
-  // only adds its increment, and the levels come first, the rest after.
-  const bool steady = !plain && (op.key ? op.eg_phase == EgPhase::kDecay || op.eg_phase == EgPhase::kSustain
-                                        : op.eg_phase == EgPhase::kRelease);
+  // An envelope going steadily down through the block at a slow rate
+  // (decaying, sustained with a release rate, or released) and staying clear
+  // of any change of phase: above the bottom eight steps (where it is cut
+  // off) and, decaying, out of the sustain level's band (where the decay
+  // ends). Then each step only adds one, after the samples the block's clock
+  // marks for the rate, and between the steps the level holds.
+  const bool steady = !plain && op.rate_now < kEgSlowRates &&
+                      (op.key ? op.eg_phase == EgPhase::kDecay || op.eg_phase == EgPhase::kSustain
+                              : op.eg_phase == EgPhase::kRelease);
   if (steady && n > 0) {
-    std::array<uint16_t, kBlock> level;
-    uint32_t l = op.eg_level;
-    for (size_t i = 0; i < n; ++i) {
-      level[i] = uint16_t(l);
-      const uint8_t shift = clock.eg_shift_row[i][op.rate_now];
-      l += shift > 0 ? 1u << (shift - 1) : 0u;
+    const int rate_hi = op.rate_now >> 2, rate_lo = op.rate_now & 3;
+    std::array<uint64_t, 2> steps = clock.odd_add[size_t(12 - rate_hi)];
+    for (size_t w = 0; w < steps.size(); ++w) {
+      if (rate_lo & 2) steps[w] |= clock.odd_add[size_t(13 - rate_hi)][w];
+      if ((rate_lo & 1) && rate_hi > 0) steps[w] |= clock.odd_add[size_t(14 - rate_hi)][w];
     }
-    bool clear = l < 0x1F8;   // no level of the block nor the one after it in the bottom eight steps
+    // The level at the block's last sample (before its own step) and after it.
+    const uint32_t last_step = uint32_t(steps[(n - 1) >> 6] >> ((n - 1) & 63)) & 1;
+    uint32_t end = op.eg_level;
+    for (const uint64_t word : steps)
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) ++end;   // a few steps at most
+    const uint32_t at_last = end - last_step;
+    bool clear = end < 0x1F8;   // no level of the block nor the one after it in the bottom eight steps
     if (clear && op.eg_phase == EgPhase::kDecay)
-      clear = (level[0] >> 4) > op.sl || (level[n - 1] >> 4) < op.sl;
+      clear = (op.eg_level >> 4) > op.sl || (at_last >> 4) < op.sl;
     if (clear) {
-      const uint32_t base = op.att_base;
-      for (size_t i = 0; i < n; ++i)
-        track.att[i] = uint16_t(std::min<uint32_t>(level[i] + base + (clock.tremolo[i] & op.am_mask), kEgMax) << 3);
+      uint32_t level = op.eg_level;
+      size_t from = 0;
+      for (size_t w = 0; w < steps.size(); ++w)
+        for (uint64_t bits = steps[w]; bits != 0; bits &= bits - 1) {
+          const size_t to = 64 * w + size_t(std::countr_zero(bits)) + 1;
+          TrackHeldLevel(track.att.data(), clock.tremolo.data(), from, to, level + op.att_base, op.am_mask);
+          ++level;
+          from = to;
+        }
+      TrackHeldLevel(track.att.data(), clock.tremolo.data(), from, n, level + op.att_base, op.am_mask);
       op.phase = TrackPhases(op.phase, op.phase_inc, n, track.phase.data());
-      op.eg_level = uint16_t(l);
-      op.eg_out = uint16_t(std::min<uint32_t>(level[n - 1] + base + (clock.tremolo[n - 1] & op.am_mask), kEgMax));
+      op.eg_level = uint16_t(end);
+      op.eg_out = uint16_t(std::min<uint32_t>(at_last + op.att_base + (clock.tremolo[n - 1] & op.am_mask), kEgMax));
       op.phase_reset = false;
       return;
     }
   }
   Operator o = op;
   for (size_t i = 0; i < n; ++i) {
-    EnvelopeStep(o, clock.eg_shift_row[i], clock.tremolo[i]);
+    EnvelopeStep(o, kEgShift[clock.eg_clock[i]].data(), clock.tremolo[i]);
     // The sample takes the attenuation from before the step, but the cut-off
     // from the envelope as the step leaves it: at the bottom, and not
     // attacking (a note restarted there sounds faintly at once).
     const bool cut = o.eg_level == kEgMax && o.eg_phase != EgPhase::kAttack;
-    track.att[i] = cut ? kCutOffLevel : uint16_t(o.eg_out << 3);
+    track.att[i] = cut ? cut_off : uint16_t(o.eg_out << 3);
     track.phase[i] = uint16_t(o.phase >> 9);
     if (o.phase_reset) o.phase = 0;
     o.phase = (o.phase + o.phase_inc) & kPhaseMask;
@@ -571,27 +641,80 @@ void Ym3812::UpdateAllOperators() {
   for (int s = 0; s < 18; ++s) UpdateOperator(s);
 }
 
-// K neighbouring melodic channels (or the bass drum) through a block: each
-// modulator with its feedback, then the carrier it modulates. A modulator's
-// feedback makes each sample wait for the one before, so the channels go
-// side by side and their chains overlap.
-template <Ym3812::ChannelMix M, int K>
-void Ym3812::RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix, size_t n) {
-  bool all_fm = true;
-  for (int k = 0; k < K; ++k) all_fm &= !channels_[first + k].additive;
-  if (all_fm)
-    RenderChannelLanes<M, K, true>(first, tracks, mix, n);
-  else
-    RenderChannelLanes<M, K, false>(first, tracks, mix, n);
+// Melodic channels (or the bass drum) through a block: each modulator with
+// its feedback, then the carrier it modulates. A modulator's feedback makes
+// each sample wait for the one before, so up to three channels go side by
+// side and their chains overlap.
+template <Ym3812::ChannelMix M>
+void Ym3812::RenderChannels(const int* channels, int count, const OperatorTrack* tracks, int32_t* mix, size_t n) {
+  while (count > 0) {
+    // Threes, and twos rather than a one on its own (four go as two and two).
+    const int k_lanes = count == 4 || count == 2 ? 2 : std::min(count, 3);
+    bool all_fm = true;
+    for (int k = 0; k < k_lanes; ++k) all_fm &= !channels_[channels[k]].additive;
+    switch (k_lanes * 2 + all_fm) {
+      case 2: RenderChannelLanes<M, 1, false>(channels, tracks, mix, n); break;
+      case 3: RenderChannelLanes<M, 1, true>(channels, tracks, mix, n); break;
+      case 4: RenderChannelLanes<M, 2, false>(channels, tracks, mix, n); break;
+      case 5: RenderChannelLanes<M, 2, true>(channels, tracks, mix, n); break;
+      case 6: RenderChannelLanes<M, 3, false>(channels, tracks, mix, n); break;
+      default: RenderChannelLanes<M, 3, true>(channels, tracks, mix, n); break;
+    }
+    channels += k_lanes;
+    count -= k_lanes;
+  }
+}
+
+// The modulators of channels whose carriers stay cut off through the block:
+// nothing of the channel is heard, but each modulator's feedback history
+// runs on as the full chain would leave it.
+void Ym3812::RenderModulators(const int* channels, int count, const OperatorTrack* tracks, size_t n) {
+  for (; count > 0; channels += 3, count -= 3) {
+    switch (std::min(count, 3)) {
+      case 1: RenderModulatorLanes<1>(channels, tracks, n); break;
+      case 2: RenderModulatorLanes<2>(channels, tracks, n); break;
+      default: RenderModulatorLanes<3>(channels, tracks, n); break;
+    }
+  }
+}
+
+template <int K>
+void Ym3812::RenderModulatorLanes(const int* channels, const OperatorTrack* tracks, size_t n) {
+  struct Lane {
+    const OperatorTrack* track;
+    const uint16_t* wave;
+    int fb_shift;   // as in RenderChannelLanes
+    int32_t out, prev;
+  };
+  constexpr int kFeedbackBias = 1 << 19;
+  std::array<Lane, K> lanes;
+  for (int k = 0; k < K; ++k) {
+    const int c = channels[k];
+    const Operator& mod = ops_[ModulatorSlot(c)];
+    const uint8_t feedback = channels_[c].feedback_seen;
+    lanes[k] = {&tracks[ModulatorSlot(c)], kWaveLog[mod.waveform].data(), feedback ? 9 - feedback : 20, mod.out,
+                mod.prev_out};
+  }
+  for (size_t i = 0; i < n; ++i) {
+    for (Lane& l : lanes) {
+      const int fb = (l.prev + l.out + kFeedbackBias) >> l.fb_shift;
+      l.prev = l.out;
+      l.out = OperatorOutput(l.wave, l.track->att[i], uint16_t(l.track->phase[i] + fb));
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    Operator& mod = ops_[ModulatorSlot(channels[k])];
+    mod.out = int16_t(lanes[k].out);
+    mod.prev_out = int16_t(lanes[k].prev);
+  }
 }
 
 // kAllFm: no channel of the K is additive (the usual case, with fewer
 // values to keep at hand per channel).
 template <Ym3812::ChannelMix M, int K, bool kAllFm>
-void Ym3812::RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t* mix, size_t n) {
+void Ym3812::RenderChannelLanes(const int* channels, const OperatorTrack* tracks, int32_t* mix, size_t n) {
   struct Lane {
-    const OperatorTrack* mod_track;
-    const OperatorTrack* car_track;
+    const OperatorTrack* mod_track;   // the carrier's is three slots on
     const uint16_t* mod_wave;
     const uint16_t* car_wave;
     // Feedback, (last two outputs) >> (9 - feedback), is added to a phase
@@ -601,17 +724,17 @@ void Ym3812::RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t*
     int fb_shift;
     int car_mod_mask;   // 0: additive, the carrier takes no modulation
     int mix_mod_mask;   // additive: the modulator is heard too
-    int16_t mod_out, mod_prev, car_out;
+    int32_t mod_out, mod_prev, car_out;   // the outputs' 16 bits, at full width
   };
   constexpr int kFeedbackBias = 1 << 19;
   std::array<Lane, K> lanes;
   for (int k = 0; k < K; ++k) {
-    const int c = first + k;
+    const int c = channels[k];
     const Operator& mod = ops_[ModulatorSlot(c)];
     const Operator& car = ops_[ModulatorSlot(c) + 3];
     const Channel& ch = channels_[c];
     const uint8_t feedback = ch.feedback_seen;
-    lanes[k] = {&tracks[ModulatorSlot(c)], &tracks[ModulatorSlot(c) + 3], kWaveLog[mod.waveform].data(),
+    lanes[k] = {&tracks[ModulatorSlot(c)], kWaveLog[mod.waveform].data(),
                 kWaveLog[car.waveform].data(), feedback ? 9 - feedback : 20, ch.additive ? 0 : -1,
                 ch.additive ? -1 : 0, mod.out, mod.prev_out, car.out};
   }
@@ -622,10 +745,10 @@ void Ym3812::RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t*
       const int fb = (l.mod_prev + l.mod_out + kFeedbackBias) >> l.fb_shift;
       l.mod_prev = l.mod_out;
       l.mod_out = OperatorOutput(l.mod_wave, l.mod_track->att[i], uint16_t(l.mod_track->phase[i] + fb));
-      const int16_t car_before = l.car_out;
+      const int32_t car_before = l.car_out;
       const int car_mod = kAllFm ? l.mod_out : l.mod_out & l.car_mod_mask;
-      const uint16_t car_att = l.car_track->att[i];
-      l.car_out = Heard(OperatorOutput(l.car_wave, car_att, uint16_t(l.car_track->phase[i] + car_mod)), car_att);
+      const OperatorTrack& car_track = l.mod_track[3];
+      l.car_out = OperatorOutput(l.car_wave, car_track.att[i], uint16_t(car_track.phase[i] + car_mod));
       const int mod_heard = kAllFm ? 0 : Heard(l.mod_out, l.mod_track->att[i]) & l.mix_mod_mask;
       if constexpr (M == ChannelMix::kNow) {
         sum += mod_heard + l.car_out;
@@ -638,10 +761,10 @@ void Ym3812::RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t*
     mix[i] += sum;
   }
   for (int k = 0; k < K; ++k) {
-    const int c = first + k;
-    ops_[ModulatorSlot(c)].out = lanes[k].mod_out;
-    ops_[ModulatorSlot(c)].prev_out = lanes[k].mod_prev;
-    ops_[ModulatorSlot(c) + 3].out = lanes[k].car_out;
+    const int c = channels[k];
+    ops_[ModulatorSlot(c)].out = int16_t(lanes[k].mod_out);
+    ops_[ModulatorSlot(c)].prev_out = int16_t(lanes[k].mod_prev);
+    ops_[ModulatorSlot(c) + 3].out = int16_t(lanes[k].car_out);
   }
 }
 
@@ -687,19 +810,17 @@ void Ym3812::RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tra
     mix[i] += 2 * (Heard(hh.out, hh_att) + sd.out + Heard(tom.out, tom_att) + tc.out);
     const uint16_t sd_att = tracks[kSlotSnare].att[i];
     const uint16_t tc_att = tracks[kSlotCymbal].att[i];
-    sd.out = Heard(OperatorOutput(kWaveLog[sd.waveform].data(), sd_att, sd_out_phase), sd_att);
-    tc.out = Heard(OperatorOutput(kWaveLog[tc.waveform].data(), tc_att, tc_out_phase), tc_att);
+    sd.out = OperatorOutput(kWaveLog[sd.waveform].data(), sd_att, sd_out_phase);
+    tc.out = OperatorOutput(kWaveLog[tc.waveform].data(), tc_att, tc_out_phase);
   }
 }
 
 inline bool Ym3812::AdvanceClock(BlockClock* clock, size_t i) {
   if (clock) {
-    clock->eg_shift_row[i] = kEgShift[EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo)].data();
+    clock->eg_clock[i] = uint8_t(EgClockIndex(eg_seen_.odd, eg_seen_.add, eg_seen_.timer_lo));
+    if (eg_seen_.odd) clock->odd_add[eg_seen_.add][i >> 6] |= uint64_t(1) << (i & 63);
     clock->tremolo[i] = tremolo_seen_;
-    clock->noise[i] = noise_;
   }
-
-  noise_ = NoiseAfterOneSample(noise_);
 
   // LFOs and the envelope timer advance after the operators; the operators
   // see the vibrato position and the timer a sample late, and a new tremolo
@@ -758,6 +879,53 @@ bool Ym3812::Silent(const Operator& op) {
   return op.eg_phase == EgPhase::kRelease && !op.key && op.eg_level == kEgMax;
 }
 
+bool Ym3812::CutThrough(const Operator& op) { return op.eg_level == kEgMax && EnvelopeHolds(op); }
+
+void Ym3812::SkipCutOperator(Operator& op, size_t n) {
+  // As TrackOperator leaves an envelope held at the bottom: its attenuation
+  // at the limit whatever the tremolo, the phase moved on.
+  op.phase = uint32_t((uint64_t(op.phase) + n * uint64_t(op.phase_inc)) & kPhaseMask);
+  op.eg_out = kEgMax;
+  op.phase_reset = false;
+}
+
+void Ym3812::FollowCutModulator(Operator& op, uint32_t phase0, bool feedback, size_t n) {
+  auto index = [&](size_t i) { return PhaseIndex(phase0, op.phase_inc, i); };
+  // A modulator at the bottom of its envelope gives -1 in a sine's negative
+  // half and 0 elsewhere (the other waveforms have no negative half: 0
+  // throughout); feedback (-1 while either of its last two outputs is)
+  // moves the phase it reads back one step, which matters only on the first
+  // step of a half. Two samples off those steps decide the history, so the
+  // chain is followed from the last such pair.
+  if (op.waveform != 0) {
+    op.prev_out = n >= 2 ? 0 : op.out;
+    op.out = 0;
+    return;
+  }
+  auto decided = [&](size_t i) { return !feedback || (index(i) & 0x1FF) != 0; };
+  size_t from = 0;
+  for (size_t j = n; j >= 2; --j)
+    if (decided(j - 1) && decided(j - 2)) {
+      from = j - 2;
+      break;
+    }
+  int16_t last = op.out, before = op.prev_out;
+  for (size_t i = from; i < n; ++i) {
+    const uint32_t fb = feedback && (last | before) ? 1u : 0u;
+    before = last;
+    last = ((index(i) - fb) & 0x200) ? -1 : 0;
+  }
+  op.out = last;
+  op.prev_out = before;
+}
+
+void Ym3812::LatchHiHatPhase(uint32_t hh_phase) {
+  hh_bit2_ = (hh_phase >> 2) & 1;
+  hh_bit3_ = (hh_phase >> 3) & 1;
+  hh_bit7_ = (hh_phase >> 7) & 1;
+  hh_bit8_ = (hh_phase >> 8) & 1;
+}
+
 size_t Ym3812::GenerateIdle(int16_t* out, size_t n) {
   // As in a block: it ends where the phase generators take a new vibrato
   // position, or after one sample while a feedback write for channels 0-2
@@ -773,58 +941,23 @@ size_t Ym3812::GenerateIdle(int16_t* out, size_t n) {
     SkipClocks(m);
     len = m;
   }
-  uint32_t last_noise = noise_;
-  while (len < n && !vibrato_moved) {
-    last_noise = noise_;
-    vibrato_moved = AdvanceClock(nullptr, len++);
-  }
+  const size_t skipped = len;
+  while (len < n && !vibrato_moved) vibrato_moved = AdvanceClock(nullptr, len++);
+  // The noise register's state at the start of the last sample, as HH and SD
+  // latch it.
+  const uint32_t last_noise = NoiseAfterSamples(noise_, len - skipped - 1);
+  noise_ = NoiseAfterOneSample(last_noise);
 
   for (int s = 0; s < 18; ++s) {
     Operator& op = ops_[s];
-    const uint64_t phase0 = op.phase;
-    const uint64_t inc = op.phase_inc;
-    auto index = [&](size_t i) { return uint32_t(((phase0 + i * inc) & kPhaseMask) >> 9); };
-    if (s == kSlotHiHat) {
-      // HH latches its phase bits whether rhythm mode is on or not.
-      const uint32_t hh_phase = index(len - 1);
-      hh_bit2_ = (hh_phase >> 2) & 1;
-      hh_bit3_ = (hh_phase >> 3) & 1;
-      hh_bit7_ = (hh_phase >> 7) & 1;
-      hh_bit8_ = (hh_phase >> 8) & 1;
-    }
-    op.phase = uint32_t((phase0 + len * inc) & kPhaseMask);
-    op.eg_out = kEgMax;
-    op.phase_reset = false;
-    if (IsCarrier(s)) {
+    const uint32_t phase0 = op.phase;
+    // HH latches its phase bits whether rhythm mode is on or not.
+    if (s == kSlotHiHat) LatchHiHatPhase(PhaseIndex(phase0, op.phase_inc, len - 1));
+    SkipCutOperator(op, len);
+    if (IsCarrier(s))
       op.out = 0;   // what a cut-off carrier gives the output
-      continue;
-    }
-    // A modulator at the bottom of its envelope gives -1 in a sine's
-    // negative half and 0 elsewhere; feedback (-1 while either of its last
-    // two outputs is) moves the phase it reads back one step, which matters
-    // only on the first step of a half. Two samples off those steps decide
-    // the history, so the chain is followed from the last such pair.
-    const Channel& ch = channels_[ChannelOfSlot(s)];
-    if (op.waveform != 0) {
-      op.out = op.prev_out = 0;
-      continue;
-    }
-    const bool feedback = ch.feedback_seen != 0;
-    auto decided = [&](size_t i) { return !feedback || (index(i) & 0x1FF) != 0; };
-    size_t from = 0;
-    for (size_t j = len; j >= 2; --j)
-      if (decided(j - 1) && decided(j - 2)) {
-        from = j - 2;
-        break;
-      }
-    int16_t last = op.out, before = op.prev_out;
-    for (size_t i = from; i < len; ++i) {
-      const uint32_t fb = feedback && (last | before) ? 1u : 0u;
-      before = last;
-      last = ((index(i) - fb) & 0x200) ? -1 : 0;
-    }
-    op.out = last;
-    op.prev_out = before;
+    else
+      FollowCutModulator(op, phase0, channels_[ChannelOfSlot(s)].feedback_seen != 0, len);
   }
   hh_noise_ = (last_noise >> kSlotHiHat) & 1;
   sd_noise_ = (last_noise >> kSlotSnare) & 1;
@@ -858,30 +991,84 @@ void Ym3812::Generate(int16_t* out, size_t n) {
     // position: that changes every operator's phase increment.
     size_t len = 0;
     bool vibrato_moved = false;
+    clock.odd_add = {};
     while (len < limit && !vibrato_moved) vibrato_moved = AdvanceClock(&clock, len++);
+    // The noise register: every sample's state for the rhythm voices, or
+    // else only the last one's (HH and SD latch its bits all the same).
+    uint32_t last_noise;
+    if (rhythm_) {
+      for (size_t i = 0; i < len; ++i) {
+        clock.noise[i] = noise_;
+        noise_ = NoiseAfterOneSample(noise_);
+      }
+      last_noise = clock.noise[len - 1];
+    } else {
+      last_noise = NoiseAfterSamples(noise_, len - 1);
+      noise_ = NoiseAfterOneSample(last_noise);
+    }
 
-    for (int s = 0; s < 18; ++s) TrackOperator(ops_[s], clock, len, tracks[s], plain_);
+    // A channel whose carrier stays cut off through the block is not heard
+    // (an additive one's modulator aside): the carrier needs no track, and
+    // the modulator only its feedback chain, or, cut off too, not even a
+    // track. The rhythm pairs (channels 7 and 8) always go the full way.
+    const int melodic = rhythm_ ? 7 : 9;
+    std::array<bool, 18> tracked;
+    tracked.fill(true);
+    std::array<int, 9> full_now, full_late, modulators;
+    int n_now = 0, n_late = 0, n_modulators = 0;
+    for (int c = 0; c < 9; ++c) {
+      const Operator& mod = ops_[ModulatorSlot(c)];
+      const Operator& car = ops_[ModulatorSlot(c) + 3];
+      if (plain_ || c >= melodic || !CutThrough(car)) {
+        if (c < 6) full_now[n_now++] = c;
+        else if (c < melodic) full_late[n_late++] = c;
+      } else if (CutThrough(mod)) {
+        tracked[ModulatorSlot(c)] = tracked[ModulatorSlot(c) + 3] = false;
+      } else if (!channels_[c].additive) {
+        modulators[n_modulators++] = c;
+        tracked[ModulatorSlot(c) + 3] = false;
+      } else {
+        (c < 6 ? full_now[n_now++] : full_late[n_late++]) = c;
+      }
+    }
+    std::array<uint32_t, 18> phase0;
+    for (int s = 0; s < 18; ++s) {
+      phase0[s] = ops_[s].phase;
+      if (tracked[s])
+        TrackOperator(ops_[s], clock, len, tracks[s], IsCarrier(s) ? kCarrierCutOffLevel : kCutOffLevel, plain_);
+      else
+        SkipCutOperator(ops_[s], len);
+    }
 
     std::fill_n(mix.begin(), len, 0);
-    RenderChannels<ChannelMix::kNow, 3>(0, tracks.data(), mix.data(), len);
-    RenderChannels<ChannelMix::kNow, 3>(3, tracks.data(), mix.data(), len);
+    RenderChannels<ChannelMix::kNow>(full_now.data(), n_now, tracks.data(), mix.data(), len);
     // The accumulator takes the channels' outputs while the last three
     // carriers (channels 6-8) are still being computed: theirs are a sample
     // old.
+    if (rhythm_)
+      RenderChannels<ChannelMix::kBassDrum>(full_late.data(), n_late, tracks.data(), mix.data(), len);
+    else
+      RenderChannels<ChannelMix::kLate>(full_late.data(), n_late, tracks.data(), mix.data(), len);
+    RenderModulators(modulators.data(), n_modulators, tracks.data(), len);
+    for (int c = 0; c < 9; ++c) {
+      const int m = ModulatorSlot(c);
+      if (!tracked[m]) FollowCutModulator(ops_[m], phase0[m], channels_[c].feedback_seen != 0, len);
+      if (tracked[m + 3]) continue;
+      // The cut-off carrier gives nothing; for channels 6-8 its last output
+      // from before the block still reaches the output at the first sample.
+      Operator& car = ops_[m + 3];
+      if (c >= 6) mix[0] += (rhythm_ ? 2 : 1) * car.out;
+      car.out = 0;
+    }
     if (rhythm_) {
-      RenderChannels<ChannelMix::kBassDrum, 1>(6, tracks.data(), mix.data(), len);
       RenderRhythmPairs(clock, tracks.data(), mix.data(), len);
     } else {
-      RenderChannels<ChannelMix::kLate, 3>(6, tracks.data(), mix.data(), len);
       // HH and SD latch their noise and phase bits whether rhythm mode is on
       // or not; only the last sample's are left to see.
-      const uint16_t hh_phase = tracks[kSlotHiHat].phase[len - 1];
-      hh_bit2_ = (hh_phase >> 2) & 1;
-      hh_bit3_ = (hh_phase >> 3) & 1;
-      hh_bit7_ = (hh_phase >> 7) & 1;
-      hh_bit8_ = (hh_phase >> 8) & 1;
-      hh_noise_ = (clock.noise[len - 1] >> kSlotHiHat) & 1;
-      sd_noise_ = (clock.noise[len - 1] >> kSlotSnare) & 1;
+      LatchHiHatPhase(tracked[kSlotHiHat] ? tracks[kSlotHiHat].phase[len - 1]
+                                          : PhaseIndex(phase0[kSlotHiHat], ops_[kSlotHiHat].phase_inc, len - 1));
+      hh_noise_ = (last_noise >> kSlotHiHat) & 1;
+      sd_noise_ = (last_noise >> kSlotSnare) & 1;
     }
     if (vibrato_moved) UpdateAllOperators();
     for (int c = 0; c < kFeedbackLateChannels; ++c) channels_[c].feedback_seen = channels_[c].feedback;

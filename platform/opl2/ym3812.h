@@ -155,11 +155,15 @@ class Ym3812 {
   // envelope and phase depend on nothing but the shared clocks, so each
   // operator runs through a block on its own, and then each channel.
   static constexpr size_t kBlock = 128;
-  // What the operators see during each sample of a block: the envelope step
-  // table row for the envelope timer's state, the tremolo level and the
-  // noise register as it stands at the start of the sample.
+  // What the operators see during each sample of a block: the envelope
+  // timer's state (odd sample, lowest set bit + 1, two low bits) as one
+  // index, the tremolo level and (in rhythm mode) the noise register as it
+  // stands at the start of the sample.
   struct BlockClock {
-    std::array<const uint8_t*, kBlock> eg_shift_row;
+    std::array<uint8_t, kBlock> eg_clock;
+    // For each lowest set bit + 1 of the timer (0-13), the odd samples
+    // where it stands, one bit per sample: where the slow rates step.
+    std::array<std::array<uint64_t, kBlock / 64>, 14> odd_add;
     std::array<uint8_t, kBlock> tremolo;
     std::array<uint32_t, kBlock> noise;
   };
@@ -188,11 +192,14 @@ class Ym3812 {
   static void SetEgPhase(Operator& op, EgPhase phase);
   [[gnu::always_inline]] static void EnvelopeStep(Operator& op, const uint8_t* eg_shift_row, uint8_t tremolo);
   static bool EnvelopeHolds(const Operator& op);
-  static void TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, bool plain);
+  // An operator's track through n samples; `cut_off` is the attenuation
+  // that marks its samples cut off.
+  static void TrackOperator(Operator& op, const BlockClock& clock, size_t n, OperatorTrack& track, uint16_t cut_off,
+                            bool plain);
   // Records the clocks of sample i of a block (when `clock` is given) and
-  // advances the LFOs, the envelope timer and the noise register past it;
-  // tells whether the phase generators take a new vibrato position after
-  // this sample.
+  // advances the LFOs and the envelope timer past it (the noise register is
+  // left to the caller); tells whether the phase generators take a new
+  // vibrato position after this sample.
   [[gnu::always_inline]] bool AdvanceClock(BlockClock* clock, size_t i);
   // Advances the LFOs, the envelope timer and the noise register past m
   // samples in which nothing reads them, with no vibrato step and no wrap
@@ -201,14 +208,27 @@ class Ym3812 {
   // Whether an operator is released to the bottom of its envelope and stays
   // there until a register write: cut off from the output all along.
   static bool Silent(const Operator& op);
+  // Whether an operator's envelope holds at the bottom through a block: cut
+  // off from the output all along (the rest of its state still moves).
+  static bool CutThrough(const Operator& op);
+  // What TrackOperator leaves of such an operator after n samples, with no
+  // track written.
+  static void SkipCutOperator(Operator& op, size_t n);
+  // The output history of a modulator cut off through n samples, from the
+  // accumulator `phase0` it had before them (its phase moves on apart).
+  static void FollowCutModulator(Operator& op, uint32_t phase0, bool feedback, size_t n);
+  void LatchHiHatPhase(uint32_t hh_phase);
   // Up to n samples while every operator is silent and rhythm mode off: the
   // output is 0, and only the clocks, the phases and what the modulators
   // feed back (-1 in a sine's negative half) move. Returns the samples done.
   size_t GenerateIdle(int16_t* out, size_t n);
-  template <ChannelMix M, int K>
-  void RenderChannels(int first, const OperatorTrack* tracks, int32_t* mix, size_t n);
+  template <ChannelMix M>
+  void RenderChannels(const int* channels, int count, const OperatorTrack* tracks, int32_t* mix, size_t n);
   template <ChannelMix M, int K, bool kAllFm>
-  void RenderChannelLanes(int first, const OperatorTrack* tracks, int32_t* mix, size_t n);
+  void RenderChannelLanes(const int* channels, const OperatorTrack* tracks, int32_t* mix, size_t n);
+  void RenderModulators(const int* channels, int count, const OperatorTrack* tracks, size_t n);
+  template <int K>
+  void RenderModulatorLanes(const int* channels, const OperatorTrack* tracks, size_t n);
   void RenderRhythmPairs(const BlockClock& clock, const OperatorTrack* tracks, int32_t* mix, size_t n);
 
   bool plain_ = false;
