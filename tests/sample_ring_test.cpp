@@ -1,7 +1,9 @@
 // The ring between the sound and an audio device's callback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "host/sample_ring.h"
@@ -45,6 +47,29 @@ TEST(SampleRing, TheClockMovesThroughTheLastBlockInRealTime) {
   for (const Case& c : {Case{2048, 0, 0}, Case{2048, 10'000, 480}, Case{2048, 1'000'000, 2048}, Case{0, 500, 0}})
     EXPECT_EQ(host::PlayedIntoBlock(c.samples, 100, 100 + c.elapsed_counts, 1'000'000, 48000), c.played)
         << c.samples << " " << c.elapsed_counts;
+}
+
+// The clock reads the last block while the callback writes the next: a
+// read never mixes two blocks' fields.
+TEST(BlockStamp, AReadNeverMixesTwoBlocks) {
+  host::BlockStamp stamp;
+  std::atomic<bool> done{false};
+  std::thread callback([&] {
+    for (uint64_t k = 1; k <= 1'000'000; ++k) stamp.Publish({k, 2 * k, 3 * k});
+    done.store(true);
+  });
+  uint64_t reads = 0, mixed = 0, last = 0, backwards = 0;
+  while (!done.load() || reads == 0) {
+    const host::BlockStamp::Value v = stamp.Read();
+    mixed += v.taken != 2 * v.first || v.counter != 3 * v.first;
+    backwards += v.first < last;
+    last = v.first;
+    ++reads;
+  }
+  callback.join();
+  EXPECT_EQ(mixed, 0u) << "of " << reads << " reads";
+  EXPECT_EQ(backwards, 0u);
+  EXPECT_EQ(stamp.Read().first, 1'000'000u);
 }
 
 }  // namespace
