@@ -214,12 +214,13 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(platform::Machine& machine, int sca
   SDL_Renderer* renderer = nullptr;
   if (renderer_asked) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   else if (GpuMayBePresent()) renderer = CreateHardwareRenderer(window);
-  // Without a GPU on X11, the shared image without a round trip;
-  // INTRO_PRESENT=surface asks for SDL's window surface (to compare).
+  // Without a GPU on X11, the shared images without a round trip;
+  // INTRO_PRESENT=surface asks for SDL's window surface, =one-image for one
+  // shared image, each refresh sent at its time (to compare).
   std::unique_ptr<X11Present> server;
   const char* present = SDL_getenv("INTRO_PRESENT");
-  if (!renderer && !renderer_asked && !(present && std::strcmp(present, "surface") == 0))
-    server = X11Present::Open(window);
+  auto asked_for = [&](const char* path) { return present && std::strcmp(present, path) == 0; };
+  if (!renderer && !renderer_asked && !asked_for("surface")) server = X11Present::Open(window, !asked_for("one-image"));
   if (!renderer && !server && (renderer_asked || SDL_GetWindowSurface(window) == nullptr))
     renderer = SDL_CreateRenderer(window, -1, 0);
   if (!renderer && !server && SDL_GetWindowSurface(window) == nullptr) {

@@ -205,7 +205,7 @@ void X11Present::OpenServerClock() {
   x_->server_ahead_ms = FromSyncValue(value) - (before + after) / 2;
 }
 
-std::unique_ptr<X11Present> X11Present::Open(SDL_Window* window) {
+std::unique_ptr<X11Present> X11Present::Open(SDL_Window* window, bool hold) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
@@ -233,7 +233,7 @@ std::unique_ptr<X11Present> X11Present::Open(SDL_Window* window) {
   SDL_GetWindowSize(window, &w, &h);
   if (!present->Surface(w, h)) return nullptr;
   present->OpenFlag();
-  present->OpenServerClock();
+  if (hold) present->OpenServerClock();
   return present;
 }
 
@@ -365,7 +365,7 @@ bool X11Present::WaitForEvents(int ms) {
 #else   // no X11 shared memory: SDL's window surface is drawn instead
 
 struct X11Present::Connection {};
-std::unique_ptr<X11Present> X11Present::Open(SDL_Window*) { return nullptr; }
+std::unique_ptr<X11Present> X11Present::Open(SDL_Window*, bool) { return nullptr; }
 X11Present::X11Present(std::unique_ptr<Connection> c) : x_(std::move(c)) {}
 X11Present::~X11Present() = default;
 int X11Present::images() const { return 1; }

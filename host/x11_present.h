@@ -29,7 +29,8 @@ namespace host {
 
 class X11Present {
  public:
-  static std::unique_ptr<X11Present> Open(SDL_Window* window);
+  // `hold`: use the server's clock for held updates where it has one.
+  static std::unique_ptr<X11Present> Open(SDL_Window* window, bool hold = true);
   ~X11Present();
   X11Present(const X11Present&) = delete;
   X11Present& operator=(const X11Present&) = delete;
