@@ -403,8 +403,9 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
   // image shows the one on screen).
   const platform::Frame& before = images_ > 1 ? previous_ : shown_;
   const size_t at = size_t(image);
-  bool whole = image_whole_[at] || surface != image_surface_[at] || surface->w != image_w_[at] ||
-               surface->h != image_h_[at] || frame.width != before.width || frame.height != before.height;
+  // (A new size of the window or the picture makes every image whole below.)
+  bool whole = image_whole_[at] || surface != image_surface_[at] || frame.width != before.width ||
+               frame.height != before.height;
   if (surface->w != layout_w_ || surface->h != layout_h_ || surface->format->format != layout_format_ ||
       frame.width != layout_frame_w_ || frame.height != layout_frame_h_) {
     layout_format_ = surface->format->format;
@@ -554,8 +555,6 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
   // Under what the host drew, the image no longer shows the refresh.
   image_whole_[at] = HostDrawn();
   image_surface_[at] = surface;
-  image_w_[at] = surface->w;
-  image_h_[at] = surface->h;
   image_ = image;
   if (server_) {
     const SDL_Rect all{0, 0, surface->w, surface->h};

@@ -158,7 +158,6 @@ class LiveWindow : public platform::Pacer {
   platform::Frame previous_;
   std::array<bool, 2> image_whole_{true, true};
   std::array<SDL_Surface*, 2> image_surface_{};
-  std::array<int, 2> image_w_{}, image_h_{};
   std::vector<Span> sent_;             // each picture row's columns to send
   // The surface path's layout: the picture's place in the window and how
   // many window columns and rows show each of its columns and rows.

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(INTRO_HAVE_XSHM)
 #include <poll.h>
@@ -97,9 +97,8 @@ bool Done(Display* display, unsigned long serial) {
 }
 
 int64_t MonotonicMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 int64_t FromSyncValue(const XSyncValue& v) { return (int64_t(XSyncValueHigh32(v)) << 32) | XSyncValueLow32(v); }
@@ -260,9 +259,9 @@ void X11Present::FreeImage(int k) {
 }
 
 X11Present::~X11Present() {
-  for (int k = 0; k < 2; ++k) WaitForLastPut(k);
+  for (int k = 0; k < int(x_->images.size()); ++k) WaitForLastPut(k);
   CloseFlag();
-  for (int k = 0; k < 2; ++k) FreeImage(k);
+  for (int k = 0; k < int(x_->images.size()); ++k) FreeImage(k);
   if (x_->gc) XFreeGC(x_->display, x_->gc);
   XFlush(x_->display);
 }
