@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <utility>
 
 #include "host/damage.h"
 #include "host/x11_present.h"
@@ -108,12 +109,41 @@ uint32_t ScaledColour(const SDL_PixelFormat* format, const uint8_t* dac) {
                     uint8_t((dac[2] * 255 + 31) / 63));
 }
 
-// One row of the picture, each pixel `kScale` times, in the window's colours.
+// Four window pixels, stored whole.
+using Pixels4 = uint32_t __attribute__((vector_size(16)));
+
+// Pixels four picture pixels `v` make `kScale` times each, the `chunk`th
+// four of them.
+template <int kScale, int kChunk>
+Pixels4 Widened(Pixels4 v) {
+  constexpr int a = (4 * kChunk) / kScale, b = (4 * kChunk + 1) / kScale, c = (4 * kChunk + 2) / kScale,
+                d = (4 * kChunk + 3) / kScale;
+  return __builtin_shufflevector(v, v, a, b, c, d);
+}
+
+void Store(uint8_t* out, Pixels4 v) { std::memcpy(out, &v, sizeof v); }
+
+template <int kScale, int... kChunks>
+void StoreWidened(Pixels4 v, uint8_t* out, std::integer_sequence<int, kChunks...>) {
+  (Store(out + 16 * kChunks, Widened<kScale, kChunks>(v)), ...);
+}
+
+// One row of the picture, each pixel `kScale` times, in the window's
+// colours, into `rows` window rows `pitch` bytes apart. Four picture pixels
+// at a time make kScale whole stores to each row: every byte is written
+// once, and none is read back.
 template <int kScale>
-void WidenRow(const uint8_t* in, int width, const uint32_t* palette, uint32_t* out) {
-  for (int x = 0; x < width; ++x, out += kScale) {
+void WidenRows(const uint8_t* in, int width, const uint32_t* palette, uint8_t* out, int rows, size_t pitch) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4, out += 16 * kScale) {
+    const Pixels4 v = {palette[in[x]], palette[in[x + 1]], palette[in[x + 2]], palette[in[x + 3]]};
+    for (int r = 0; r < rows; ++r)
+      StoreWidened<kScale>(v, out + size_t(r) * pitch, std::make_integer_sequence<int, kScale>{});
+  }
+  for (; x < width; ++x, out += 4 * kScale) {
     const uint32_t colour = palette[in[x]];
-    for (int k = 0; k < kScale; ++k) out[k] = colour;
+    for (int r = 0; r < rows; ++r)
+      for (int k = 0; k < kScale; ++k) std::memcpy(out + size_t(r) * pitch + 4 * size_t(k), &colour, 4);
   }
 }
 
@@ -465,6 +495,7 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
   auto* base = static_cast<uint8_t*>(target->pixels);
   DamageRects damage;
   sent_.assign(size_t(frame.height), Span{});
+  const bool sends_drawn = &before == &shown_ || every_row;
   ForEachChangedRow(frame, before, every_row, [&](int source, Span span, const uint8_t* old) {
     const int repeats = row_repeats_[size_t(source)];
     if (repeats == 0) return;
@@ -478,22 +509,23 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
       const int out_first = window_column(first);
       const int out_end = end == frame.width ? place_.w : window_column(end);
       uint8_t* first_row = row + size_t(out_first) * 4;
-      auto* out = reinterpret_cast<uint32_t*>(first_row);
       const uint8_t* from = in + first;
       const int n = end - first;
+      const size_t pitch = size_t(target->pitch);
       switch (whole_scale_) {
-        case 1: WidenRow<1>(from, n, palette, out); break;
-        case 2: WidenRow<2>(from, n, palette, out); break;
-        case 3: WidenRow<3>(from, n, palette, out); break;
-        case 4: WidenRow<4>(from, n, palette, out); break;
-        default:
-          for (int x = first; x < end; ++x) {
-            const uint32_t colour = palette[in[x]];
-            for (int k = column_repeats_[size_t(x)]; k > 0; --k) *out++ = colour;
-          }
+        case 1: return WidenRows<1>(from, n, palette, first_row, repeats, pitch);
+        case 2: return WidenRows<2>(from, n, palette, first_row, repeats, pitch);
+        case 3: return WidenRows<3>(from, n, palette, first_row, repeats, pitch);
+        case 4: return WidenRows<4>(from, n, palette, first_row, repeats, pitch);
+        default: break;
+      }
+      auto* out = reinterpret_cast<uint32_t*>(first_row);
+      for (int x = first; x < end; ++x) {
+        const uint32_t colour = palette[in[x]];
+        for (int k = column_repeats_[size_t(x)]; k > 0; --k) *out++ = colour;
       }
       const size_t bytes = size_t(out_end - out_first) * 4;
-      for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * target->pitch, first_row, bytes);
+      for (int k = 1; k < repeats; ++k) std::memcpy(first_row + size_t(k) * pitch, first_row, bytes);
     };
     if (old == nullptr) {
       draw_columns(span.first, span.end);
@@ -520,16 +552,16 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
       }
       if (run >= 0) draw_columns(run, span.end);
     }
-    sent_[size_t(source)] = span;
+    if (sends_drawn) sent_[size_t(source)] = span;
   });
   // The image now shows this refresh whole. Sent are the rows' spans that
-  // changed in it and those that differ from what the window shows (the
-  // other image's last refresh): where a pixel went back to what this image
-  // already had, the window still needs it.
-  if (&before != &shown_ && !every_row)
+  // differ from what the window shows: with two images, the other image's
+  // last refresh. A pixel drawn here that the window already shows needs no
+  // sending; one that went back to what this image already had is not
+  // drawn, but the window still needs it.
+  if (!sends_drawn)
     ForEachChangedRow(frame, shown_, false, [&](int source, Span span, const uint8_t*) {
-      Span& s = sent_[size_t(source)];
-      s = s.empty() ? span : Span{std::min(s.first, span.first), std::max(s.end, span.end)};
+      sent_[size_t(source)] = span;
     });
   for (int source = 0; source < frame.height; ++source) {
     const Span span = sent_[size_t(source)];
@@ -558,8 +590,8 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
   image_ = image;
   if (server_) {
     const SDL_Rect all{0, 0, surface->w, surface->h};
-    if (whole) server_->Send(&all, 1, image, delay);
-    else server_->Send(damage.rects(), damage.count(), image, delay);
+    if (whole) server_->Send(&all, 1, image, delay, !sending_together_);
+    else server_->Send(damage.rects(), damage.count(), image, delay, !sending_together_);
   } else if (whole) {
     SDL_UpdateWindowSurface(window_);
   } else if (damage.count() > 0) {
@@ -573,6 +605,8 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
 
 void LiveWindow::ShowDueFrames() {
   const platform::Time live = LiveNow();
+  // What is sent here goes to the server in one write.
+  sending_together_ = server_ != nullptr;
   // Of the refreshes that are due, only the latest is shown.
   while (!pending_.empty() && pending_.front().time <= live) {
     if (pending_.size() == 1 || pending_[1].time > live) Show(pending_.front());
@@ -588,6 +622,8 @@ void LiveWindow::ShowDueFrames() {
     Show(pending_.front(), pending_.front().time - live);
     Recycle();
   }
+  sending_together_ = false;
+  if (server_) server_->Flush();
 }
 
 void LiveWindow::PumpEvents() {

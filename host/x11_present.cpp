@@ -55,6 +55,7 @@ struct X11Present::Connection {
   // clock in milliseconds. 0: none, every update goes at once.
   XSyncCounter server_time = 0;
   int64_t server_ahead_ms = 0;
+  bool unflushed = false;   // an update waits in Xlib's buffer
 };
 
 namespace {
@@ -311,7 +312,7 @@ SDL_Surface* X11Present::Surface(int w, int h, int k) {
   return im.surface;
 }
 
-void X11Present::Send(const SDL_Rect* rects, int count, int k, platform::Time delay) {
+void X11Present::Send(const SDL_Rect* rects, int count, int k, platform::Time delay, bool flush) {
   if (k < 0 || k >= images()) return;
   Connection::Image& im = x_->images[size_t(k)];
   if (!im.image || count <= 0) return;
@@ -347,7 +348,13 @@ void X11Present::Send(const SDL_Rect* rects, int count, int k, platform::Time de
   }
   im.last_put = NextRequest(d) - 1;
   im.put_pending = true;
-  XFlush(d);
+  x_->unflushed = !flush;
+  if (flush) XFlush(d);
+}
+
+void X11Present::Flush() {
+  if (x_->unflushed) XFlush(x_->display);
+  x_->unflushed = false;
 }
 
 bool X11Present::quiet() const { return x_->flag != nullptr; }
@@ -374,7 +381,8 @@ void X11Present::OpenFlag() {}
 void X11Present::CloseFlag() {}
 void X11Present::OpenServerClock() {}
 SDL_Surface* X11Present::Surface(int, int, int) { return nullptr; }
-void X11Present::Send(const SDL_Rect*, int, int, platform::Time) {}
+void X11Present::Send(const SDL_Rect*, int, int, platform::Time, bool) {}
+void X11Present::Flush() {}
 bool X11Present::quiet() const { return false; }
 bool X11Present::WaitForEvents(int) { return true; }
 

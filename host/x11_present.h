@@ -47,7 +47,11 @@ class X11Present {
   SDL_Surface* Surface(int w, int h, int image = 0);
   // Sends these rectangles of the image to the same place in the window:
   // at once, or held by the server until `delay` from now (with 2 images).
-  void Send(const SDL_Rect* rects, int count, int image = 0, platform::Time delay = 0);
+  // Unless `flush`, the requests wait in the connection's buffer for the
+  // next Flush (or the next update that flushes): two updates sent together
+  // cost the server one wake-up.
+  void Send(const SDL_Rect* rects, int count, int image = 0, platform::Time delay = 0, bool flush = true);
+  void Flush();
 
   // Whether the connection carries nothing but window events while the
   // show runs (the server marks its updates done in shared memory rather
