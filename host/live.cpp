@@ -112,8 +112,8 @@ uint32_t ScaledColour(const SDL_PixelFormat* format, const uint8_t* dac) {
 // Four window pixels, stored whole.
 using Pixels4 = uint32_t __attribute__((vector_size(16)));
 
-// Pixels four picture pixels `v` make `kScale` times each, the `chunk`th
-// four of them.
+// Of the window pixels four picture pixels `v` make (each `kScale` times),
+// the `kChunk`th four.
 template <int kScale, int kChunk>
 Pixels4 Widened(Pixels4 v) {
   constexpr int a = (4 * kChunk) / kScale, b = (4 * kChunk + 1) / kScale, c = (4 * kChunk + 2) / kScale,
