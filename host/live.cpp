@@ -502,9 +502,9 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
     const int y = row_start_[size_t(source)];
     const uint8_t* in = &frame.pixels[size_t(source) * frame.width];
     uint8_t* row = base + size_t(origin_y + y) * target->pitch + size_t(origin_x) * 4;
-    // Columns [first, end) of the picture into the first of the window's
-    // rows, then copied to the others (the X server reads them soon after
-    // from this processor's cache).
+    // Columns [first, end) of the picture into the window's rows: at a
+    // whole scale into each of them at once, else into the first and then
+    // copied to the others.
     auto draw_columns = [&](int first, int end) {
       const int out_first = window_column(first);
       const int out_end = end == frame.width ? place_.w : window_column(end);
@@ -590,8 +590,8 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
   image_ = image;
   if (server_) {
     const SDL_Rect all{0, 0, surface->w, surface->h};
-    if (whole) server_->Send(&all, 1, image, delay, !sending_together_);
-    else server_->Send(damage.rects(), damage.count(), image, delay, !sending_together_);
+    if (whole) server_->Send(&all, 1, image, delay);
+    else server_->Send(damage.rects(), damage.count(), image, delay);
   } else if (whole) {
     SDL_UpdateWindowSurface(window_);
   } else if (damage.count() > 0) {
@@ -605,8 +605,6 @@ void LiveWindow::ShowOnSurface(const platform::Frame& frame, platform::Time dela
 
 void LiveWindow::ShowDueFrames() {
   const platform::Time live = LiveNow();
-  // What is sent here goes to the server in one write.
-  sending_together_ = server_ != nullptr;
   // Of the refreshes that are due, only the latest is shown.
   while (!pending_.empty() && pending_.front().time <= live) {
     if (pending_.size() == 1 || pending_[1].time > live) Show(pending_.front());
@@ -622,7 +620,7 @@ void LiveWindow::ShowDueFrames() {
     Show(pending_.front(), pending_.front().time - live);
     Recycle();
   }
-  sending_together_ = false;
+  // What was sent here goes to the server in one write.
   if (server_) server_->Flush();
 }
 
@@ -716,6 +714,7 @@ void LiveWindow::Redraw() {
   platform::Frame again = shown_;
   redraw_ = true;
   Show(again);
+  if (server_) server_->Flush();
 }
 
 void LiveWindow::UpdateTitle(int scene) {

@@ -121,7 +121,6 @@ class LiveWindow : public platform::Pacer {
   // refresh sent ahead).
   int images_ = 1;
   platform::Time held_until_ = 0;
-  bool sending_together_ = false;   // the updates wait for ShowDueFrames' one write
   bool driver_waits_ = false;          // SDL_WaitEventTimeout blocks instead of polling
   bool events_waiting_ = true;         // the last such wait ended on an event (or none yet)
   platform::Time events_read_ = 0;     // live time they were last read in a wait

@@ -312,7 +312,7 @@ SDL_Surface* X11Present::Surface(int w, int h, int k) {
   return im.surface;
 }
 
-void X11Present::Send(const SDL_Rect* rects, int count, int k, platform::Time delay, bool flush) {
+void X11Present::Send(const SDL_Rect* rects, int count, int k, platform::Time delay) {
   if (k < 0 || k >= images()) return;
   Connection::Image& im = x_->images[size_t(k)];
   if (!im.image || count <= 0) return;
@@ -348,11 +348,11 @@ void X11Present::Send(const SDL_Rect* rects, int count, int k, platform::Time de
   }
   im.last_put = NextRequest(d) - 1;
   im.put_pending = true;
-  x_->unflushed = !flush;
-  if (flush) XFlush(d);
+  x_->unflushed = true;
 }
 
 void X11Present::Flush() {
+  // (XFlush reads the connection too, even with nothing to write.)
   if (x_->unflushed) XFlush(x_->display);
   x_->unflushed = false;
 }
@@ -381,7 +381,7 @@ void X11Present::OpenFlag() {}
 void X11Present::CloseFlag() {}
 void X11Present::OpenServerClock() {}
 SDL_Surface* X11Present::Surface(int, int, int) { return nullptr; }
-void X11Present::Send(const SDL_Rect*, int, int, platform::Time, bool) {}
+void X11Present::Send(const SDL_Rect*, int, int, platform::Time) {}
 void X11Present::Flush() {}
 bool X11Present::quiet() const { return false; }
 bool X11Present::WaitForEvents(int) { return true; }

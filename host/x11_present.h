@@ -47,10 +47,10 @@ class X11Present {
   SDL_Surface* Surface(int w, int h, int image = 0);
   // Sends these rectangles of the image to the same place in the window:
   // at once, or held by the server until `delay` from now (with 2 images).
-  // Unless `flush`, the requests wait in the connection's buffer for the
-  // next Flush (or the next update that flushes): two updates sent together
-  // cost the server one wake-up.
-  void Send(const SDL_Rect* rects, int count, int image = 0, platform::Time delay = 0, bool flush = true);
+  // The requests wait in the connection's buffer until Flush writes them:
+  // two updates sent together cost the server one wake-up.
+  void Send(const SDL_Rect* rects, int count, int image = 0, platform::Time delay = 0);
+  // Writes the updates sent since the last Flush, if any.
   void Flush();
 
   // Whether the connection carries nothing but window events while the

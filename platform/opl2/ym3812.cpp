@@ -565,7 +565,7 @@ void Ym3812::TrackOperator(Operator& op, const BlockClock& clock, size_t n, Oper
                               : op.eg_phase == EgPhase::kRelease);
   if (steady && n > 0) {
     const int rate_hi = op.rate_now >> 2, rate_lo = op.rate_now & 3;
-    std::array<uint64_t, 2> steps = clock.odd_add[size_t(12 - rate_hi)];
+    auto steps = clock.odd_add[size_t(12 - rate_hi)];
     for (size_t w = 0; w < steps.size(); ++w) {
       if (rate_lo & 2) steps[w] |= clock.odd_add[size_t(13 - rate_hi)][w];
       if ((rate_lo & 1) && rate_hi > 0) steps[w] |= clock.odd_add[size_t(14 - rate_hi)][w];
